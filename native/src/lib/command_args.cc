@@ -1,0 +1,83 @@
+#include "lib/command_args.h"
+
+#include <charconv>
+
+namespace vellora {
+
+CommandArgs::CommandArgs(std::string command, std::string_view args_json, EventPoster events)
+    : command_(std::move(command)),
+      events_(std::move(events)),
+      parser_(std::make_unique<simdjson::dom::parser>()) {
+  simdjson::dom::element root;
+  if (parser_->parse(args_json.data(), args_json.size()).get(root) != simdjson::SUCCESS) return;
+  is_object_ = root.get_object().get(object_) == simdjson::SUCCESS;
+}
+
+std::string CommandArgs::argument_error(std::string_view key, std::string_view description) const {
+  return "invalid args `" + std::string(key) + "` for command `" + command_ +
+         "`: " + std::string(description);
+}
+
+Result<simdjson::dom::element> CommandArgs::member(std::string_view key) const {
+  if (is_object_) {
+    // The last of repeated keys wins, as a JavaScript object would have it.
+    simdjson::dom::element found;
+    bool have = false;
+    for (auto field : object_) {
+      if (field.key == key) {
+        found = field.value;
+        have = true;
+      }
+    }
+    if (have) return found;
+  }
+  return fail(argument_error(
+      key, "command " + command_ + " missing required key " + std::string(key)));
+}
+
+std::string invalid_type_text(simdjson::dom::element found, std::string_view expected) {
+  std::string what;
+  switch (found.type()) {
+    case simdjson::dom::element_type::ARRAY: what = "sequence"; break;
+    case simdjson::dom::element_type::OBJECT: what = "map"; break;
+    case simdjson::dom::element_type::INT64:
+      what = "integer `" + std::to_string(int64_t(found)) + "`";
+      break;
+    case simdjson::dom::element_type::UINT64:
+      what = "integer `" + std::to_string(uint64_t(found)) + "`";
+      break;
+    case simdjson::dom::element_type::DOUBLE: what = "floating point"; break;
+    case simdjson::dom::element_type::STRING:
+      what = "string \"" + std::string(std::string_view(found)) + "\"";
+      break;
+    case simdjson::dom::element_type::BOOL:
+      what = std::string("boolean `") + (bool(found) ? "true" : "false") + "`";
+      break;
+    case simdjson::dom::element_type::NULL_VALUE: what = "null"; break;
+  }
+  return "invalid type: " + what + ", expected " + std::string(expected);
+}
+
+Result<std::string> CommandArgs::text(std::string_view key) const {
+  return value<std::string>(key, [](simdjson::dom::element e) -> Result<std::string> {
+    std::string_view s;
+    if (e.get_string().get(s) != simdjson::SUCCESS) return fail(invalid_type_text(e, "a string"));
+    return std::string(s);
+  });
+}
+
+Result<Channel> CommandArgs::channel(std::string_view key) const {
+  return value<Channel>(key, [this](simdjson::dom::element e) -> Result<Channel> {
+    std::string_view s;
+    if (e.get_string().get(s) != simdjson::SUCCESS || s.substr(0, kChannelPrefix.size()) != kChannelPrefix)
+      return fail("invalid type: expected a channel");
+    std::uint64_t id = 0;
+    const auto digits = s.substr(kChannelPrefix.size());
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
+      return fail("invalid type: expected a channel");
+    return Channel(id, events_);
+  });
+}
+
+}  // namespace vellora

@@ -1,0 +1,18 @@
+// The per-user application data directory and its neighbours.
+#pragma once
+
+#include <filesystem>
+
+#include "lib/result.h"
+
+namespace vellora::platform {
+
+inline constexpr const char* kAppIdentifier = "com.quintfold.vellora";
+
+// The per-user data folder joined with kAppIdentifier. Not created here.
+Result<std::filesystem::path> app_data_dir();
+
+// The per-user configuration folder joined with kAppIdentifier. Not created here.
+Result<std::filesystem::path> app_config_dir();
+
+}  // namespace vellora::platform

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Every test suite of the project, in the order a failure is cheapest to read:
+# the core under the sanitizers, the fuzzers, the whole native build (unit and
+# functional), the page in Chromium, the application end to end. Any failing
+# suite fails the run; all suites run either way.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+failed=()
+
+suite() {
+  local name=$1
+  shift
+  echo "=== $name"
+  if "$@"; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+}
+
+asan() {
+  cmake -S native -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVELLORA_SANITIZE=ON -DVELLORA_SHELL=OFF >/dev/null &&
+    cmake --build build/asan -j "$jobs" &&
+    scripts/test-session.sh ctest --test-dir build/asan -L unit --output-on-failure -j "$jobs"
+}
+
+fuzz() {
+  [ -d native/tests/fuzz ] && ls native/tests/fuzz/*_fuzz.cc >/dev/null 2>&1 || { echo "no fuzz targets"; return 0; }
+  cmake -S native -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELLORA_FUZZ=ON \
+    -DVELLORA_SHELL=OFF -DBUILD_TESTING=OFF >/dev/null &&
+    cmake --build build/fuzz -j "$jobs" && scripts/run-fuzzers.sh build/fuzz "${FUZZ_SECONDS:-20}"
+}
+
+native() {
+  scripts/test-session.sh ctest --test-dir build/release --output-on-failure -j "$jobs"
+}
+
+web() {
+  [ -n "$(ls tests/web/*.test.mjs 2>/dev/null)" ] || { echo "no page tests"; return 0; }
+  node --test --test-concurrency=4 tests/web/
+}
+
+e2e() {
+  [ -n "$(ls tests/e2e/*.test.mjs 2>/dev/null)" ] || { echo "no end-to-end tests"; return 0; }
+  scripts/test-session.sh node --test --test-concurrency=1 tests/e2e/
+}
+
+suite "core under ASan+UBSan" asan
+suite "fuzzers" fuzz
+suite "native tests" native
+suite "page tests" web
+suite "end-to-end tests" e2e
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "FAILED suites: ${failed[*]}"
+  exit 1
+fi
+echo "all suites passed"

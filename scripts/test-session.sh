@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs a command the way the tests need the desktop around it: a private
+# D-Bus session with an unlocked gnome-keyring (a real Secret Service), an X
+# display (Xvfb) unless one is given, and temporary XDG folders, so no test
+# touches the user's own data or keys.
+set -euo pipefail
+if [ -z "${VELLORA_TEST_SESSION:-}" ]; then
+  export VELLORA_TEST_SESSION=1
+  root=$(mktemp -d /tmp/vellora-test-session.XXXXXX)
+  trap 'rm -rf "$root"' EXIT
+  mkdir -p "$root/data" "$root/config" "$root/runtime" "$root/home"
+  chmod 700 "$root/runtime"
+  export XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime"
+  export HOME="$root/home"
+  if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
+  fi
+  exec dbus-run-session -- "$0" "$@"
+fi
+# Inside the session bus: unlock a fresh login keyring before the first libsecret call.
+printf '%s' "vellora-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+exec "$@"
