@@ -48,8 +48,9 @@ suite "native tests" native
 suite "page tests" web
 suite "end-to-end tests" e2e
 
+total=5
+echo "suites: $((total - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "FAILED suites: ${failed[*]}"
   exit 1
 fi
-echo "all suites passed"
