@@ -1,0 +1,244 @@
+// Many streamed runs at once: fifty concurrent format_text runs against a
+// loopback provider, a third of them cancelled at random moments and a few
+// whose connection dies in the middle of the stream. Every run must end with
+// its reply or its exact error text, after all its events in order; the table
+// of running requests must be empty at the end, and repeated rounds must not
+// make the process grow.
+#include <gtest/gtest.h>
+#include <simdjson.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command_client.h"
+#include "lib/dispatcher.h"
+#include "sse_server.h"
+
+namespace vellora::stress {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRuns = 50;
+constexpr int kCancelled = kRuns / 3;
+constexpr int kDying = 6;
+constexpr int kChunks = 30;
+constexpr int kChunkDelayMs = 8;
+constexpr int kDieAfter = 10;
+constexpr int kRounds = 6;
+const char* const kProviderName = "Personalizzato (OpenAI-compatibile)";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasureMemory = false;  // the sanitizer's quarantine keeps freed memory by design
+#else
+constexpr bool kMeasureMemory = true;
+#endif
+
+enum class Fate { kFinish, kCancel, kDie };
+
+struct RunRecord {
+  std::string request_id;
+  std::uint64_t channel = 0;
+  Fate fate = Fate::kFinish;
+  std::string expected;             // the whole answer the server would send
+  std::string before_death;         // what it sends before it drops the connection
+  std::vector<std::string> events;  // as posted, in order
+  bool event_after_reply = false;
+  std::optional<Reply> reply;
+};
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages_total = 0, pages_resident = 0;
+  statm >> pages_total >> pages_resident;
+  return pages_resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::optional<std::string> json_string(const std::string& json) {
+  simdjson::dom::parser parser;
+  std::string_view text;
+  if (parser.parse(json).get_string().get(text)) return std::nullopt;
+  return std::string(text);
+}
+
+// The delta texts of a run's events, joined; nullopt when an event is not a delta.
+std::optional<std::string> streamed_text(const std::vector<std::string>& events) {
+  std::string out;
+  simdjson::dom::parser parser;
+  for (const std::string& event : events) {
+    simdjson::dom::element root;
+    std::string_view type, text;
+    if (parser.parse(event).get(root) || root["type"].get_string().get(type) || type != "delta" ||
+        root["text"].get_string().get(text))
+      return std::nullopt;
+    out += text;
+  }
+  return out;
+}
+
+class FormatLoadStress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* var :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      ::unsetenv(var);
+    std::string pattern = (fs::temp_directory_path() / "vellora-load-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ASSERT_TRUE(server_.listening());
+    std::ofstream(dir_ / "settings.json")
+        << "{\"providers\":{\"custom\":{\"enabled\":true,\"model\":\"stress-model\",\"base_url\":"
+           "\"http://127.0.0.1:"
+        << server_.port() << "/v1\"}},\"active_provider\":\"custom\",\"timeout_secs\":10}";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // One round of kRuns concurrent runs; checks every run's end.
+  void round(CoreUnderTest& core, int number) {
+    std::mt19937 random(std::random_device{}());
+    std::vector<RunRecord> runs(kRuns);
+    std::mutex mu;
+    std::condition_variable cv;
+    int done = 0;
+    std::map<std::uint64_t, RunRecord*> by_channel;
+    for (int i = 0; i < kRuns; ++i) {
+      RunRecord& run = runs[i];
+      run.fate = i < kCancelled            ? Fate::kCancel
+                 : i < kCancelled + kDying ? Fate::kDie
+                                           : Fate::kFinish;
+      const std::string tag = "r" + std::to_string(number) + "n" + std::to_string(i);
+      run.request_id = "req-" + tag;
+      run.channel = static_cast<std::uint64_t>(number) * 1000 + static_cast<std::uint64_t>(i) + 1;
+      run.expected = SseServer::expected_text(tag, kChunks);
+      run.before_death = SseServer::expected_text(tag, kDieAfter);
+    }
+    std::shuffle(runs.begin(), runs.end(), random);  // fates interleave in start order
+    for (RunRecord& run : runs)
+      by_channel[run.channel] = &run;
+
+    EventPoster poster = [&](std::uint64_t channel, std::string event) {
+      std::lock_guard<std::mutex> lock(mu);
+      RunRecord* run = by_channel.at(channel);
+      if (run->reply) run->event_after_reply = true;
+      run->events.push_back(std::move(event));
+    };
+    std::vector<std::thread> cancellers;
+    std::uniform_int_distribution<int> cancel_at_ms(0, kChunks * kChunkDelayMs + 40);
+    for (RunRecord& run : runs) {
+      const std::string tag = run.request_id.substr(4);
+      std::string plan = "plan tag=" + tag + " chunks=" + std::to_string(kChunks) +
+                         " delay_ms=" + std::to_string(kChunkDelayMs);
+      if (run.fate == Fate::kDie)
+        plan +=
+            " die_after=" + std::to_string(kDieAfter) + " reset=" + std::to_string(run.channel % 2);
+      std::string args =
+          "{\"requestId\":" + json_quote(run.request_id) +
+          ",\"providerId\":\"custom\",\"systemPrompt\":\"Riscrivi in Markdown.\",\"userText\":" +
+          json_quote(plan) + ",\"onEvent\":\"__CHANNEL__:" + std::to_string(run.channel) + "\"}";
+      RunRecord* target = &run;
+      CommandCall call{"format_text", args, ReplySink([&, target](bool ok, std::string payload) {
+                         std::lock_guard<std::mutex> lock(mu);
+                         target->reply = Reply{ok, std::move(payload)};
+                         ++done;
+                         cv.notify_all();
+                       }),
+                       poster};
+      CommandEnv env = core.env();
+      ASSERT_TRUE(dispatch_command(call, env));
+      if (run.fate == Fate::kCancel) {
+        int delay = cancel_at_ms(random);
+        cancellers.emplace_back([&core, id = run.request_id, delay] {
+          // A random moment of the run, not a wait for a condition.
+          std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+          Reply r = core.call("cancel_request", "{\"requestId\":" + json_quote(id) + "}");
+          EXPECT_TRUE(r.ok && r.payload == "null") << r.payload;
+        });
+      }
+    }
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return done == kRuns; }))
+          << done << " of " << kRuns << " runs answered";
+    }
+    for (std::thread& t : cancellers)
+      t.join();
+    EXPECT_EQ(core.shared()->running_requests.size(), 0u)
+        << "runs left in the table after their replies";
+    core.tasks().wait_idle();
+
+    int cancelled = 0;
+    const std::string died =
+        std::string("Errore di rete verso ") + kProviderName + ": error decoding response body";
+    for (const RunRecord& run : runs) {
+      SCOPED_TRACE(run.request_id);
+      std::lock_guard<std::mutex> lock(mu);
+      ASSERT_TRUE(run.reply.has_value());
+      EXPECT_FALSE(run.event_after_reply) << "an event reached the channel after the reply";
+      std::optional<std::string> streamed = streamed_text(run.events);
+      ASSERT_TRUE(streamed.has_value()) << "an event that is not a delta";
+      EXPECT_EQ(run.expected.compare(0, streamed->size(), *streamed), 0)
+          << "events out of order: " << *streamed;
+      switch (run.fate) {
+        case Fate::kFinish:
+          ASSERT_TRUE(run.reply->ok) << run.reply->payload;
+          EXPECT_EQ(json_string(run.reply->payload), run.expected);
+          EXPECT_EQ(*streamed, run.expected);
+          break;
+        case Fate::kDie:
+          EXPECT_FALSE(run.reply->ok);
+          EXPECT_EQ(run.reply->payload, died);
+          EXPECT_LE(streamed->size(), run.before_death.size());
+          break;
+        case Fate::kCancel:
+          if (run.reply->ok) {  // the cancel came after the end
+            EXPECT_EQ(json_string(run.reply->payload), run.expected);
+          } else {
+            EXPECT_EQ(run.reply->payload, "__cancelled__");
+            ++cancelled;
+          }
+          break;
+      }
+    }
+    EXPECT_GT(cancelled, kCancelled / 2) << "most cancels should land inside their run";
+  }
+
+  SseServer server_;
+  fs::path dir_;
+};
+
+TEST_F(FormatLoadStress, ConcurrentRunsEndCleanlyAndMemoryComesBack) {
+  CoreUnderTest core(dir_);
+  std::vector<std::size_t> rss;
+  for (int r = 1; r <= kRounds; ++r) {
+    round(core, r);
+    if (HasFatalFailure()) return;
+    rss.push_back(resident_bytes());
+  }
+  std::cout << "[ stress   ] resident KiB after each round:";
+  for (std::size_t bytes : rss)
+    std::cout << ' ' << bytes / 1024;
+  std::cout << '\n';
+  if (!kMeasureMemory) return;
+  // The first rounds settle the allocator and the library's one-time state;
+  // from then on the process must not keep what the runs used.
+  const std::size_t settled = rss[1], last = rss.back();
+  EXPECT_LE(last, settled + settled / 10)
+      << "resident memory grew from " << settled / 1024 << " KiB to " << last / 1024 << " KiB";
+}
+
+}  // namespace
+}  // namespace vellora::stress
