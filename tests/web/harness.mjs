@@ -1,0 +1,161 @@
+// Page-test harness: the real src/ files (plus the two vendor libraries from
+// node_modules) served over loopback with the page's security policy, the
+// shell double injected before the page's scripts, Debian's Chromium driven
+// headless through playwright-core.
+import http from 'node:http';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '..', '..');
+const srcDir = path.join(repoRoot, 'src');
+const doubleSource = fs.readFileSync(path.join(here, 'shell-double.js'), 'utf8');
+
+const VENDOR = {
+  '/vendor/marked.min.js': path.join(repoRoot, 'node_modules/marked/marked.min.js'),
+  '/vendor/purify.min.js': path.join(repoRoot, 'node_modules/dompurify/dist/purify.min.js'),
+};
+
+export const CSP =
+  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'; connect-src 'none'";
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+};
+
+function resolveFile(urlPath) {
+  if (VENDOR[urlPath]) return VENDOR[urlPath];
+  const rel = path.normalize(decodeURIComponent(urlPath)).replace(/^(\.\.[/\\])+/, '');
+  const file = path.join(srcDir, rel === '/' ? 'index.html' : rel);
+  if (!file.startsWith(srcDir + path.sep)) return null;
+  return file;
+}
+
+// Serves src/ on 127.0.0.1 with an ephemeral port. Returns { url, close }.
+export async function startServer() {
+  const server = http.createServer((req, res) => {
+    const urlPath = new URL(req.url, 'http://localhost').pathname;
+    const file = resolveFile(urlPath);
+    if (!file || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404, { 'Content-Type': 'text/plain' });
+      res.end('not found');
+      return;
+    }
+    res.writeHead(200, {
+      'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+      'Content-Security-Policy': CSP,
+      'Cache-Control': 'no-store',
+    });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// Launches Chromium with a fresh profile folder. Returns { context, close }.
+export async function launchBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+    viewport: { width: 1280, height: 820 },
+    locale: 'it-IT',
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// One server and one browser for a whole test file:
+//   const env = await startEnv();  ...  await env.close();
+export async function startEnv() {
+  const server = await startServer();
+  const browser = await launchBrowser();
+  return {
+    server,
+    browser,
+    open: (options) => openPage(browser.context, server.url, options),
+    close: async () => {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
+
+// Opens the page with the double. options:
+//   replies   { cmd: { value } | { error } | { fn: "(args, ctx) => ..." } }
+//   hold      [cmd, ...] held from the first call
+//   store     overrides of the double's stateful data (settings, catalog, phrases, history, ...)
+//   colorScheme 'light' | 'dark', viewport { width, height }
+//   waitReady  wait until start-up has put the focus into the source text (default true)
+// Returns the page; page.errors collects uncaught page errors and console errors.
+export async function openPage(context, baseUrl, options = {}) {
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (err) => page.errors.push(String(err)));
+  page.on('console', (msg) => {
+    // A browser asks for /favicon.ico on its own; the web view does not.
+    if (msg.type() === 'error' && !/favicon\.ico$/.test(msg.location().url || '')) {
+      page.errors.push('console: ' + msg.text() + ' ' + (msg.location().url || ''));
+    }
+  });
+  if (options.viewport) await page.setViewportSize(options.viewport);
+  await page.emulateMedia({ colorScheme: options.colorScheme || 'light' });
+  const config = { replies: options.replies || {}, hold: options.hold || [], store: options.store || {} };
+  await page.addInitScript(`window.__VELLORA_DOUBLE_CONFIG__ = ${JSON.stringify(config)};`);
+  await page.addInitScript(doubleSource);
+  await page.goto(baseUrl + 'index.html');
+  if (options.waitReady !== false) await waitReady(page);
+  return page;
+}
+
+export function waitReady(page) {
+  return page
+    .waitForFunction(() => document.activeElement && document.activeElement.id === 'inputText', null, { timeout: 10000 })
+    .catch((err) => {
+      throw new Error('start-up did not finish: ' + err.message + '\npage errors: ' + page.errors.join('\n'));
+    });
+}
+
+// Recorded invoke calls ({ cmd, args, seq }), optionally of one command.
+export function calls(page, cmd) {
+  return page.evaluate((c) => (c ? window.__double__.callsOf(c) : window.__double__.calls), cmd || null);
+}
+
+// Waits until the command has been called at least n times; returns its calls.
+export async function waitCalls(page, cmd, n = 1) {
+  await page.waitForFunction(([c, k]) => window.__double__.callsOf(c).length >= k, [cmd, n]);
+  return calls(page, cmd);
+}
+
+// Runs fn(double, arg) inside the page, e.g. double(page, (d) => d.release('save_phrases')).
+export function double(page, fn, arg) {
+  return page.evaluate(`(${fn.toString()})(window.__double__, ${JSON.stringify(arg === undefined ? null : arg)})`);
+}
+
+export const screenshotDir = path.join(repoRoot, 'build', 'screenshots');
