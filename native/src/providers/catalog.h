@@ -1,0 +1,41 @@
+// The fixed list of language-model services Vellora can talk to. It is part of
+// the program: users configure entries (by id) but never add or reorder them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vellora {
+
+// The wire dialect spoken with a provider.
+enum class ApiKind : std::uint8_t { kOpenAi = 0, kAnthropic = 1, kGemini = 2, kAzure = 3 };
+
+// The JSON string of a dialect: "openai", "anthropic", "gemini" or "azure".
+std::string_view api_kind_name(ApiKind kind);
+
+struct ProviderInfo {
+  std::string_view id;
+  std::string_view name;
+  ApiKind kind = ApiKind::kOpenAi;
+  std::string_view default_base_url;
+  std::string_view default_model;
+  std::span<const std::string_view> suggested_models;
+  bool needs_key = true;
+  std::string_view key_url;
+  std::string_view description;
+};
+
+// The twelve entries in catalogue order.
+std::span<const ProviderInfo> provider_catalog();
+
+// Exact, byte-wise lookup by id (no trimming, no case folding).
+std::optional<ProviderInfo> find_provider(std::string_view id);
+
+// The catalogue as get_catalog replies it: a compact JSON array of the twelve
+// entries, each with its nine members in declaration order.
+std::string catalog_json();
+
+}  // namespace vellora
