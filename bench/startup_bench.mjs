@@ -1,0 +1,203 @@
+// Start-up cost of the real application beside its floor, a bare WebKitGTK
+// window that loads an empty page (bench/webkit_floor.c, built here).
+//
+//   node bench/startup_bench.mjs [--runs N] [--app PATH]
+//
+// Each run starts the program with fresh data, configuration and cache
+// folders. The application is ready when its page has finished its start-up
+// calls: get_app_info rewrites "settings.json", and load_categories and
+// load_phrases, of the last parallel batch, write their built-in sets; the
+// latest of the three files' modification times ends the start-up (no test
+// hook in the shipped binary is needed). The floor is ready when its view
+// reports the load finished. Memory is the resident set (and the
+// proportional share, which counts shared pages once) of the program and its
+// web-engine processes, summed, once idle.
+//
+// Needs a display and a session bus: without them it re-runs itself under
+// scripts/test-session.sh. Not part of the test run.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(name);
+  return at >= 0 && args[at + 1] ? args[at + 1] : fallback;
+};
+const runs = Number(option('--runs', '9'));
+const app = path.resolve(option('--app', path.join(root, 'build/release/vellora')));
+const idleMs = 2000;
+
+if (!process.env.VELLORA_TEST_SESSION) {
+  const child = spawn(path.join(root, 'scripts/test-session.sh'), [process.execPath, ...process.argv.slice(1)], {
+    stdio: 'inherit',
+  });
+  child.on('exit', (code) => process.exit(code ?? 1));
+} else {
+  await main();
+}
+
+function buildFloor() {
+  const source = path.join(root, 'bench/webkit_floor.c');
+  const out = path.join(root, 'build/bench/webkit_floor');
+  if (fs.existsSync(out) && fs.statSync(out).mtimeMs >= fs.statSync(source).mtimeMs) return out;
+  fs.mkdirSync(path.dirname(out), { recursive: true });
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1', 'gtk+-3.0'], { encoding: 'utf8' });
+  execFileSync('sh', ['-c', `cc -O2 -o '${out}' '${source}' ${flags.trim()}`], { stdio: 'inherit' });
+  return out;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const now = () => performance.timeOrigin + performance.now();
+
+function freshEnv() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-bench-'));
+  for (const sub of ['data', 'config', 'cache']) fs.mkdirSync(path.join(dir, sub));
+  return {
+    dir,
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: path.join(dir, 'data'),
+      XDG_CONFIG_HOME: path.join(dir, 'config'),
+      XDG_CACHE_HOME: path.join(dir, 'cache'),
+    },
+  };
+}
+
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
+  return all;
+}
+
+function memoryOf(pid) {
+  let rss = 0;
+  let pss = 0;
+  const names = [];
+  for (const p of descendants(pid)) {
+    try {
+      const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      names.push(fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim());
+    } catch {
+      // gone
+    }
+  }
+  return { rssMiB: rss / 1024, pssMiB: pss / 1024, names };
+}
+
+function stop(child) {
+  const tree = descendants(child.pid);
+  for (const p of tree.reverse()) {
+    try {
+      process.kill(p, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+}
+
+async function startApp() {
+  const { dir, env } = freshEnv();
+  const data = path.join(env.XDG_DATA_HOME, 'com.quintfold.vellora');
+  const files = ['settings.json', 'categories.json', 'phrases.json'].map((f) => path.join(data, f));
+  const started = now();
+  const child = spawn(app, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const deadline = started + 20000;
+  let readyAt = null;
+  while (now() < deadline && child.exitCode === null) {
+    const stats = files.map((f) => fs.statSync(f, { throwIfNoEntry: false }));
+    if (stats.every(Boolean)) {
+      // Let the write of the last file land before reading the times.
+      await sleep(50);
+      readyAt = Math.max(...files.map((f) => fs.statSync(f).mtimeMs));
+      break;
+    }
+    await sleep(2);
+  }
+  if (readyAt === null) {
+    stop(child);
+    throw new Error(`the application did not finish its start-up calls: ${stderr.trim()}`);
+  }
+  await sleep(idleMs);
+  const memory = memoryOf(child.pid);
+  stop(child);
+  fs.rmSync(dir, { recursive: true, force: true });
+  return { ms: readyAt - started, ...memory };
+}
+
+async function startFloor(floor) {
+  const { dir, env } = freshEnv();
+  const started = now();
+  const child = spawn(floor, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const ms = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the floor did not load its page')), 20000);
+    child.stdout.on('data', (d) => {
+      if (String(d).includes('ready')) {
+        clearTimeout(timer);
+        resolve(now() - started);
+      }
+    });
+  });
+  await sleep(idleMs);
+  const memory = memoryOf(child.pid);
+  stop(child);
+  fs.rmSync(dir, { recursive: true, force: true });
+  return { ms, ...memory };
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+async function main() {
+  if (!fs.existsSync(app)) {
+    console.error(`no application at ${app}: build it first (make build)`);
+    process.exit(2);
+  }
+  const floor = buildFloor();
+  const appRuns = [];
+  const floorRuns = [];
+  // Alternate the two so drift of the machine's load hits both alike.
+  for (let i = 0; i < runs; i++) {
+    floorRuns.push(await startFloor(floor));
+    appRuns.push(await startApp());
+  }
+  const summary = (xs) => ({
+    median: median(xs.map((r) => r.ms)),
+    min: Math.min(...xs.map((r) => r.ms)),
+    max: Math.max(...xs.map((r) => r.ms)),
+    rss: median(xs.map((r) => r.rssMiB)),
+    pss: median(xs.map((r) => r.pssMiB)),
+    names: xs.at(-1).names.join(', '),
+  });
+  const a = summary(appRuns);
+  const f = summary(floorRuns);
+  const fmt = (x) => x.toFixed(0);
+  console.log(`runs: ${runs} each, fresh data folders, idle ${idleMs} ms before measuring memory`);
+  console.log(`start-up  application: median ${fmt(a.median)} ms (min ${fmt(a.min)}, max ${fmt(a.max)})`);
+  console.log(`start-up  floor:       median ${fmt(f.median)} ms (min ${fmt(f.min)}, max ${fmt(f.max)})`);
+  console.log(`start-up  ratio to floor: ${(a.median / f.median).toFixed(2)}   target: median under 600 ms: ${a.median < 600 ? 'met' : 'MISSED'}`);
+  console.log(`memory    application: RSS ${fmt(a.rss)} MiB, PSS ${fmt(a.pss)} MiB  (${a.names})`);
+  console.log(`memory    floor:       RSS ${fmt(f.rss)} MiB, PSS ${fmt(f.pss)} MiB  (${f.names})`);
+  console.log(`memory    ratio to floor: RSS ${(a.rss / f.rss).toFixed(2)}, PSS ${(a.pss / f.pss).toFixed(2)}   target: under 200 MB in all: ${a.rss < 200 ? 'met' : 'MISSED'} (RSS sum)`);
+}

@@ -1,0 +1,157 @@
+// Starts the real application under the test session's X display with a
+// fresh data folder, and drives it as a user would: xdotool for keys and
+// clicks, ImageMagick for screenshots (kept under build/screenshots/e2e/).
+// Links the application hands to the system are caught by a stand-in
+// handler that records each address: an `xdg-open` first on PATH and a
+// default handler for http and https registered in the fresh XDG folders.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const appPath = process.env.VELLORA_APP || path.join(repoRoot, 'build/release/vellora');
+export const shotDir = path.join(repoRoot, 'build/screenshots/e2e');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls `test` until it gives a truthy value, which it returns.
+export async function waitUntil(test, what, ms = 20000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await test();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+export function readJson(file) {
+  try {
+    return JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch {
+    return undefined;
+  }
+}
+
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+
+function installOpenerStandIn(root) {
+  const bin = path.join(root, 'bin');
+  const log = path.join(root, 'opened.txt');
+  fs.mkdirSync(bin, { recursive: true });
+  const recorder = path.join(bin, 'xdg-open');
+  fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  const apps = path.join(root, 'data/applications');
+  fs.mkdirSync(apps, { recursive: true });
+  fs.writeFileSync(
+    path.join(apps, 'vellora-e2e-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=E2E opener\nExec=${recorder} %u\nNoDisplay=true\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
+  );
+  fs.mkdirSync(path.join(root, 'config'), { recursive: true });
+  fs.writeFileSync(
+    path.join(root, 'config/mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=vellora-e2e-opener.desktop\n' +
+      'x-scheme-handler/https=vellora-e2e-opener.desktop\n',
+  );
+  return { bin, log };
+}
+
+export async function launchApp({ settings, label }) {
+  if (!fs.existsSync(appPath)) throw new Error(`no application at ${appPath}: build it first (make build)`);
+  fs.mkdirSync(shotDir, { recursive: true });
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-e2e-'));
+  const dataDir = path.join(root, 'data/com.quintfold.vellora');
+  fs.mkdirSync(dataDir, { recursive: true });
+  fs.mkdirSync(path.join(root, 'cache'));
+  if (settings !== undefined) fs.writeFileSync(path.join(dataDir, 'settings.json'), JSON.stringify(settings, null, 2));
+  const opener = installOpenerStandIn(root);
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    PATH: `${opener.bin}:${process.env.PATH}`,
+    BROWSER: path.join(opener.bin, 'xdg-open'),
+  };
+  for (const v of ['http_proxy', 'HTTP_PROXY', 'https_proxy', 'HTTPS_PROXY', 'all_proxy', 'ALL_PROXY']) delete env[v];
+  const child = spawn(appPath, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  let step = 0;
+
+  const app = {
+    root,
+    dataDir,
+    child,
+    output: () => output,
+    file: (name) => path.join(dataDir, name),
+    json: (name) => readJson(path.join(dataDir, name)),
+    opened: () => (fs.existsSync(opener.log) ? fs.readFileSync(opener.log, 'utf8').split('\n').filter(Boolean) : []),
+    window: null,
+    geometry: null,
+
+    async screenshot(name) {
+      step += 1;
+      const file = path.join(shotDir, `${label}-${String(step).padStart(2, '0')}-${name}.png`);
+      execFileSync('import', ['-window', 'root', file]);
+      return file;
+    },
+    // Keys as xdotool names them, e.g. "ctrl+Return", "Escape".
+    key(...keys) {
+      xdotool('key', '--clearmodifiers', ...keys);
+    },
+    type(text) {
+      xdotool('type', '--delay', '8', '--clearmodifiers', text);
+    },
+    // A point given as fractions of the window's width and height.
+    pointAt(fx, fy) {
+      const { x, y, width, height } = app.geometry;
+      return [Math.round(x + fx * width), Math.round(y + fy * height)];
+    },
+    click(fx, fy) {
+      const [px, py] = app.pointAt(fx, fy);
+      xdotool('mousemove', '--sync', String(px), String(py));
+      xdotool('click', '1');
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        await Promise.race([new Promise((r) => child.once('exit', r)), sleep(3000)]);
+        if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      }
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+
+  try {
+    // The page's start-up batch writes the built-in categories and phrases.
+    await waitUntil(
+      () => {
+        if (child.exitCode !== null) throw new Error(`the application ended at start-up:\n${output}`);
+        return fs.existsSync(app.file('categories.json')) && fs.existsSync(app.file('phrases.json'));
+      },
+      'the page to finish its start-up calls',
+    );
+    app.window = await waitUntil(() => {
+      try {
+        return xdotool('search', '--onlyvisible', '--name', '^Vellora$').split('\n').pop();
+      } catch {
+        return null;
+      }
+    }, 'the window');
+    const shell = xdotool('getwindowgeometry', '--shell', app.window);
+    const g = Object.fromEntries(shell.split('\n').map((l) => l.split('=')));
+    app.geometry = { x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };
+    xdotool('windowfocus', app.window);
+    const [cx, cy] = app.pointAt(0.5, 0.02);
+    xdotool('mousemove', String(cx), String(cy));
+  } catch (e) {
+    await app.stop();
+    throw e;
+  }
+  return app;
+}
