@@ -731,4 +731,21 @@ async function init() {
 bindPageChrome();
 bindMainScreen();
 
+// === conversion run, history panel, settings dialog ===
+function setRunning(_on) {}
+function schedulePreviewRender() {}
+async function runFormat() {}
+function renderHistory() {}
+function toggleHistory(_force) {}
+function formatEntryAsMarkdown(_entry) {
+  return '';
+}
+function openHistoryDetail(_entry) {}
+function switchSettingsTab(_tab) {}
+function renderProviderList() {}
+function renderProviderDetail() {}
+function renderCategoriesEditor() {}
+function openSettings(_tab, _providerId) {}
+// === end ===
+
 init();
