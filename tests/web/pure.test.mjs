@@ -1,0 +1,170 @@
+// The page's pure helpers, evaluated inside the real page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startEnv } from './harness.mjs';
+
+let env;
+let page;
+before(async () => {
+  env = await startEnv();
+  page = await env.open();
+});
+after(async () => {
+  await env.close();
+});
+
+// Evaluates fnName(...row.args) in the page for every row and compares with row.expected.
+async function checkTable(fnName, rows, setup) {
+  const results = await page.evaluate(
+    ([name, list, prep]) => {
+      if (prep) new Function(prep)();
+      return list.map((r) => window[name](...r.args));
+    },
+    [fnName, rows, setup || null]
+  );
+  rows.forEach((row, i) => assert.deepEqual(results[i], row.expected, `${fnName}: ${row.name}`));
+}
+
+test('sanitizeAiOutput unwraps whole-document fences and drops one courtesy line', async () => {
+  const long = (n) => 'Ecco ' + 'x'.repeat(n - 5);
+  await checkTable('sanitizeAiOutput', [
+    { name: 'empty stays empty', args: [''], expected: '' },
+    { name: 'white space only', args: ['  \n\t \n'], expected: '\n' },
+    { name: 'courtesy line only', args: ['Ecco il documento:'], expected: '\n' },
+    { name: 'courtesy then fence', args: ['Ecco il documento:\n\n```markdown\n# T\n\ntesto\n```\n'], expected: '# T\n\ntesto\n' },
+    { name: 'markdown tag', args: ['```markdown\n# A\n```'], expected: '# A\n' },
+    { name: 'MD tag any case', args: ['```MD\n# A\n```'], expected: '# A\n' },
+    { name: 'untagged, blanks after close', args: ['```\n# A\n```  \n\n'], expected: '# A\n' },
+    { name: 'byte-order mark before fence', args: ['\uFEFF```md\n# A\n```'], expected: '# A\n' },
+    { name: 'blank lines after opening', args: ['```markdown  \n\n\n# A\n```'], expected: '# A\n' },
+    { name: 'other language stays', args: ['```python\nx = 1\n```'], expected: '```python\nx = 1\n```\n' },
+    { name: 'text on opening line stays', args: ['```markdown x\n# A\n```'], expected: '```markdown x\n# A\n```\n' },
+    { name: 'text after close stays', args: ['```\n# A\n```\naltro'], expected: '```\n# A\n```\naltro\n' },
+    { name: 'inner fence, last backticks close', args: ['```md\n# A\n```js\nx\n```\n```'], expected: '# A\n```js\nx\n```\n' },
+    { name: 'close right after opening', args: ['```\n```'], expected: '```\n```\n' },
+    { name: 'one empty line inside', args: ['```\n\n```'], expected: '\n' },
+    { name: 'longer word stays', args: ['Eccolo qui\n# A'], expected: 'Eccolo qui\n# A\n' },
+    { name: 'underscore counts as word', args: ['ecco_fatto\n# A'], expected: 'ecco_fatto\n# A\n' },
+    { name: 'upper case opening', args: ['ECCO:\n# A'], expected: '# A\n' },
+    { name: 'accented opening', args: ['Questa è la versione riorganizzata:\n# A'], expected: '# A\n' },
+    { name: 'Certo!', args: ['Certo!\n\n# A'], expected: '# A\n' },
+    { name: "straight apostrophe", args: ["Here's the document\n# A"], expected: '# A\n' },
+    { name: 'typographic apostrophe stays', args: ['Here’s the document\n# A'], expected: 'Here’s the document\n# A\n' },
+    { name: '239 characters dropped', args: [long(239) + '\n# A'], expected: '# A\n' },
+    { name: '240 characters stay', args: [long(240) + '\n# A'], expected: long(240) + '\n# A\n' },
+    { name: 'second line stays', args: ['# A\nEcco il testo'], expected: '# A\nEcco il testo\n' },
+    { name: 'courtesy inside a fence', args: ['```markdown\nEcco il testo:\n# A\n```'], expected: '# A\n' },
+    { name: 'only once', args: ['Certo.\nEcco:\n# A'], expected: 'Ecco:\n# A\n' },
+    { name: 'heading line never dropped', args: ['# Ecco\ntesto'], expected: '# Ecco\ntesto\n' },
+  ]);
+});
+
+test('slugify', async () => {
+  await checkTable('slugify', [
+    { name: 'accents removed', args: ['Città è Perché'], expected: 'citta-e-perche' },
+    { name: 'sharp s separates', args: ['Straße'], expected: 'stra-e' },
+    { name: 'separators vanish at the ends', args: ['ßß Foo ßß'], expected: 'foo' },
+    { name: 'punctuation only', args: ['!!! ... ???'], expected: 'voce' },
+    { name: 'blanks only', args: ['   '], expected: 'voce' },
+    { name: 'empty', args: [''], expected: 'voce' },
+    { name: 'runs become one hyphen', args: ['Hello,  World!'], expected: 'hello-world' },
+    { name: 'digits kept', args: ['Report 2026 Q1'], expected: 'report-2026-q1' },
+  ]);
+});
+
+test('escapeHtml', async () => {
+  await checkTable('escapeHtml', [
+    { name: 'absent', args: [undefined], expected: '' },
+    { name: 'null', args: [null], expected: '' },
+    { name: 'number', args: [42], expected: '42' },
+    { name: 'markup', args: ['<a href="x">\'&\'</a>'], expected: '&lt;a href=&quot;x&quot;&gt;\'&amp;\'&lt;/a&gt;' },
+    { name: 'ampersands first', args: ['&lt;'], expected: '&amp;lt;' },
+  ]);
+});
+
+test('providerName and the short display name', async () => {
+  await checkTable('providerName', [
+    { name: 'empty id', args: [''], expected: 'n/d' },
+    { name: 'unknown id', args: ['manuale'], expected: 'manuale' },
+    { name: 'catalogue name', args: ['openai'], expected: 'OpenAI (ChatGPT)' },
+  ]);
+  await checkTable('providerShortName', [
+    { name: 'parenthesised part dropped', args: ['openai'], expected: 'OpenAI' },
+    { name: 'local', args: ['ollama'], expected: 'Ollama' },
+    { name: 'no parentheses', args: ['groq'], expected: 'Groq' },
+    { name: 'unknown id', args: ['manuale'], expected: 'manuale' },
+  ]);
+});
+
+test('isConfigured', async () => {
+  await checkTable('isConfigured', [
+    { name: 'ollama needs nothing', args: ['ollama', {}], expected: true },
+    { name: 'custom without endpoint', args: ['custom', { model: 'm' }], expected: false },
+    { name: 'custom with blank endpoint', args: ['custom', { base_url: '  ', model: 'm' }], expected: false },
+    { name: 'custom complete', args: ['custom', { base_url: 'http://127.0.0.1:1234/v1', model: 'm' }], expected: true },
+    { name: 'azure without deployment', args: ['azure', { api_key: 'k', base_url: 'https://r.example' }], expected: false },
+    { name: 'azure complete', args: ['azure', { api_key: 'k', base_url: 'https://r.example', model: 'dep' }], expected: true },
+    { name: 'openai without key', args: ['openai', {}], expected: false },
+    { name: 'openai with blank key', args: ['openai', { api_key: ' \t' }], expected: false },
+    { name: 'openai with key, disabled', args: ['openai', { api_key: 'k', enabled: false }], expected: true },
+    { name: 'unknown provider', args: ['nessuno', { api_key: 'k' }], expected: false },
+  ]);
+});
+
+test('export file name from the first level-one heading', async () => {
+  await checkTable('exportFileName', [
+    { name: 'no heading', args: ['testo\n## Sotto'], expected: 'vellora.md' },
+    { name: 'punctuation heading', args: ['# !!!\ntesto'], expected: 'voce.md' },
+    { name: 'plain heading', args: ['intro\n# Titolo Uno\ntesto'], expected: 'titolo-uno.md' },
+    { name: 'level two skipped', args: ['## Sotto\n# Principale'], expected: 'principale.md' },
+    { name: 'no blank after hash', args: ['#Titolo'], expected: 'vellora.md' },
+    { name: 'bare hash takes the next line', args: ['#\n\nRiga dopo\naltro'], expected: 'riga-dopo.md' },
+    { name: 'cut to 60, may end in a hyphen', args: ['# ' + 'ab '.repeat(30)], expected: 'ab-'.repeat(20) + '.md' },
+  ]);
+});
+
+test('history entry title', async () => {
+  await checkTable('historyTitle', [
+    { name: 'runs of white space joined', args: ['Riga uno\n\nriga   due', 'x'], expected: 'Riga uno riga due' },
+    { name: 'output when the source is blank', args: ['', '# Uscita\ntesto'], expected: '# Uscita testo' },
+    { name: 'nothing at all', args: ['', ''], expected: 'Senza titolo' },
+    { name: 'cut before joining', args: ['a'.repeat(69) + '\nbbbb', ''], expected: 'a'.repeat(69) },
+    { name: 'UTF-16 units', args: ['😀'.repeat(40), ''], expected: '😀'.repeat(35) },
+  ]);
+});
+
+test('composeUserText puts head and tail phrases around the text', async () => {
+  const setup = `state.phrases = [
+    { id: '1', text: '  Prima  ', enabled: true, position: 'head' },
+    { id: '2', text: 'Dopo', enabled: true, position: 'tail' },
+    { id: '3', text: 'Spenta', enabled: false, position: 'head' },
+    { id: '4', text: '   ', enabled: true, position: 'head' },
+    { id: '5', text: 'Altrove', enabled: true, position: 'middle' },
+  ];`;
+  await checkTable(
+    'composeUserText',
+    [
+      { name: 'head, text, tail', args: ['  Testo  '], expected: 'Prima\n\nTesto\n\nDopo\n\nAltrove' },
+      { name: 'blank text is left out', args: ['   '], expected: 'Prima\n\nDopo\n\nAltrove' },
+    ],
+    setup
+  );
+  await checkTable('composeUserText', [{ name: 'nothing at all', args: [' '], expected: '' }], 'state.phrases = [];');
+});
+
+test('buildSystemPrompt follows the category and the strict rules', async () => {
+  const rules = await page.evaluate(() => STRICT_RULES);
+  assert.equal(rules.split('\n').length, 4);
+  const prep = (strict, prompt) => `
+    state.categories = [{ id: 'a', label: 'A', prompt: ${JSON.stringify(prompt)} }, { id: 'b', label: 'B', prompt: 'Seconda' }];
+    state.settings.strict_markdown = ${strict};
+    document.getElementById('category').innerHTML = '<option value="a">A</option><option value="b">B</option>';
+    document.getElementById('category').value = 'a';`;
+  await checkTable('buildSystemPrompt', [{ name: 'strict off', args: [], expected: 'Prima categoria' }], prep(false, '  Prima categoria \n'));
+  await checkTable('buildSystemPrompt', [{ name: 'strict on', args: [], expected: 'Prima categoria\n\n' + rules }], prep(true, 'Prima categoria'));
+  await checkTable(
+    'buildSystemPrompt',
+    [{ name: 'blank prompt takes the default', args: [], expected: 'Riscrivi il testo seguente in formato Markdown ben organizzato.' }],
+    prep(false, '   ')
+  );
+});
