@@ -1,0 +1,145 @@
+// The whole road of a conversion in the real application: a text typed into
+// the editor, the shortcut pressed, the answer streamed from a loopback
+// provider, cleaned and stored in "history.json" with the request that was
+// sent; a run stopped with Escape stores nothing; a key written in clear into
+// the settings file is stored protected once the application has started.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchApp, waitUntil } from './lib/app.mjs';
+import { startFakeProvider } from './lib/fake_provider.mjs';
+
+const CLEAR_KEY = 'sk-e2e-in-chiaro-4f1c9a';
+const STRICT_RULES = [
+  'Regole di output:',
+  '- Restituisci esclusivamente il documento Markdown finale, senza frasi introduttive o conclusive e senza commenti sul lavoro svolto.',
+  "- Non racchiudere l'intero documento in un blocco di codice ```markdown.",
+  "- Mantieni la lingua del testo originale e non omettere informazioni.",
+].join('\n');
+
+let provider;
+let app;
+
+before(async () => {
+  provider = await startFakeProvider();
+  app = await launchApp({
+    label: 'conversion',
+    settings: {
+      providers: {
+        custom: { enabled: true, api_key: CLEAR_KEY, model: 'e2e-model', base_url: provider.baseUrl, api_version: '' },
+      },
+      active_provider: 'custom',
+      timeout_secs: 30,
+    },
+  });
+});
+
+after(async () => {
+  await app?.stop();
+  await provider?.close();
+});
+
+// What the page must send for a source text, from the records the core stored.
+function expectedRequest(source) {
+  const categories = app.json('categories.json');
+  const phrases = app.json('phrases.json');
+  const settings = app.json('settings.json');
+  const prompt = categories[0].prompt.trim() || 'Riscrivi il testo seguente in formato Markdown ben organizzato.';
+  const system = settings.strict_markdown === false ? prompt : `${prompt}\n\n${STRICT_RULES}`;
+  const active = phrases.filter((p) => p.enabled && p.text.trim() !== '');
+  const user = [
+    ...active.filter((p) => p.position === 'head').map((p) => p.text.trim()),
+    source.trim(),
+    ...active.filter((p) => p.position !== 'head').map((p) => p.text.trim()),
+  ]
+    .filter((s) => s !== '')
+    .join('\n\n');
+  return { category: categories[0].label, system, user };
+}
+
+test('a clear key in the settings file is stored protected after the start', async () => {
+  await app.screenshot('started');
+  const stored = app.json('settings.json');
+  assert.ok(stored, 'settings.json reads as JSON');
+  const key = stored.providers.custom.api_key;
+  assert.equal(typeof key, 'string');
+  assert.notEqual(key, '');
+  assert.ok(!key.includes(CLEAR_KEY), `the key is still in clear: ${key}`);
+  assert.ok(!JSON.stringify(stored).includes(CLEAR_KEY));
+  assert.equal(stored.providers.custom.base_url, provider.baseUrl);
+});
+
+test('a typed text is formatted with the shortcut and the cleaned answer is stored', async () => {
+  const source = '  Appunti riunione di martedi: budget approvato, rilascio a marzo, Luca prepara la demo.  ';
+  provider.answerWith([
+    'Ecco il documento',
+    ' riorganizzato:\n\n```mark',
+    'down\n# Riunione di martedì\n\n',
+    '- Budget approvato\n- Rilascio a marzo\n',
+    '- Demo: Luca\n```\n',
+  ]);
+  app.type(source);
+  await app.screenshot('typed');
+  app.key('ctrl+Return');
+  await provider.until(() => provider.requests.length === 1, 'the request');
+  const history = await waitUntil(() => app.json('history.json')?.length === 1 && app.json('history.json'), 'the entry');
+  await app.screenshot('answered');
+
+  const expected = expectedRequest(source);
+  const request = provider.requests[0];
+  assert.equal(request.method, 'POST');
+  assert.equal(request.url, '/v1/chat/completions');
+  assert.equal(request.headers['authorization'], `Bearer ${CLEAR_KEY}`);
+  assert.equal(request.headers['user-agent'], 'Vellora/2.0.0');
+  assert.equal(request.headers['content-type'], 'application/json');
+  assert.equal(request.headers['accept'], '*/*');
+  assert.equal(request.headers['x-title'], undefined);
+  // Compact, keys in ascending order at every level, texts sent unchanged.
+  assert.equal(
+    request.body,
+    JSON.stringify({
+      messages: [
+        { content: expected.system, role: 'system' },
+        { content: expected.user, role: 'user' },
+      ],
+      model: 'e2e-model',
+      stream: true,
+    }),
+  );
+
+  const [entry] = history;
+  assert.deepEqual(Object.keys(entry), [
+    'id', 'created_at', 'category', 'provider', 'model', 'input_text', 'sent_text', 'output_markdown', 'title',
+  ]);
+  assert.match(entry.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  assert.match(entry.created_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00$/);
+  assert.equal(entry.category, expected.category);
+  assert.equal(entry.provider, 'custom');
+  assert.equal(entry.model, 'e2e-model');
+  assert.equal(entry.input_text, source.trim());
+  assert.equal(entry.sent_text, expected.user);
+  // The courtesy line and the wrapping fence are gone; the pane's text is stored trimmed.
+  assert.equal(entry.output_markdown, '# Riunione di martedì\n\n- Budget approvato\n- Rilascio a marzo\n- Demo: Luca');
+  assert.equal(entry.title, source.trim().slice(0, 70).replace(/\s+/g, ' ').trim());
+});
+
+test('a run stopped with Escape ends without a history entry', async () => {
+  provider.holdNext();
+  app.key('ctrl+Return');
+  await provider.until(() => provider.requests.length === 2, 'the second request');
+  await app.screenshot('waiting');
+  app.key('Escape');
+  // The cancel ends the run at its wait: the core drops the connection.
+  await provider.until(() => provider.requests[1].clientClosed, 'the cancelled run to drop its connection');
+  await app.screenshot('cancelled');
+
+  // A third run can start only once the cancelled one has ended in the page,
+  // so when its entry is stored, a stored entry of the cancelled run would
+  // already be there.
+  provider.answerWith(['# Terzo giro\n\nFatto.\n']);
+  app.key('ctrl+Return');
+  await provider.until(() => provider.requests.length === 3, 'the third request');
+  const history = await waitUntil(() => app.json('history.json')?.length >= 2 && app.json('history.json'), 'the entry');
+  await app.screenshot('third-run');
+  assert.equal(history.length, 2);
+  assert.equal(history[1].output_markdown, '# Terzo giro\n\nFatto.');
+});
