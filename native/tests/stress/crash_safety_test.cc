@@ -53,15 +53,13 @@ std::optional<std::string> read_bytes(const fs::path& path) {
   return out.str();
 }
 
-// The state a file holds, as the child describes its changes: the history's
+// The state a record holds, as the child describes its changes: the history's
 // titles joined by ",", the settings' last_category, the first phrase's text,
-// the first category's label. nullopt: absent, or not one whole valid record.
-std::optional<std::string> file_state(const fs::path& dir, const std::string& file) {
-  auto bytes = read_bytes(dir / (file + ".json"));
-  if (!bytes) return std::nullopt;
+// the first category's label. nullopt: not one whole valid record.
+std::optional<std::string> record_state(const std::string& file, const std::string& json) {
   simdjson::dom::parser parser;
   simdjson::dom::element root;
-  if (parser.parse(*bytes).get(root)) return std::nullopt;
+  if (parser.parse(json).get(root)) return std::nullopt;
   std::string_view text;
   if (file == "settings") {
     if (root["last_category"].get_string().get(text)) return std::nullopt;
@@ -85,6 +83,20 @@ std::optional<std::string> file_state(const fs::path& dir, const std::string& fi
   if (list.at(0).get(first)) return std::nullopt;
   if (first[file == "phrases" ? "text" : "label"].get_string().get(text)) return std::nullopt;
   return std::string(text);
+}
+
+// The state of the file on disk; nullopt when absent or torn.
+std::optional<std::string> file_state(const fs::path& dir, const std::string& file) {
+  auto bytes = read_bytes(dir / (file + ".json"));
+  if (!bytes) return std::nullopt;
+  return record_state(file, *bytes);
+}
+
+// The state as the core itself reads the file.
+std::optional<std::string> core_state(CoreUnderTest& core, const std::string& file) {
+  Reply reply = core.call("load_" + file);
+  if (!reply.ok) return std::nullopt;
+  return record_state(file, reply.payload);
 }
 
 // The state after `change` is applied to `before`.
@@ -191,23 +203,28 @@ TEST(CrashSafetyStress, EveryKillLeavesEachFileWholeInItsOldOrNewState) {
     ASSERT_TRUE(model.failures.empty()) << "the writer reported: " << model.failures.front();
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with status " << status;
 
+    CoreUnderTest reader(dir);
     for (const std::string file : kFiles) {
       SCOPED_TRACE(file + ".json after kill " + std::to_string(kills));
       std::optional<std::string> now = file_state(dir, file);
-      const std::optional<std::string>& before = model.committed[file];
+      const std::optional<std::string> before = model.committed[file];
       auto pending = model.pending.find(file);
       if (pending == model.pending.end()) {
         ASSERT_EQ(now, before) << "a finished write is not in the file";
-        continue;
+      } else {
+        std::optional<std::string> after = apply_change(file, before, pending->second);
+        ASSERT_TRUE(now.has_value() || !before.has_value())
+            << "the file was torn or lost by the kill";
+        ASSERT_TRUE(now == before || now == after)
+            << "the file holds neither the old nor the new state";
+        if (now == before) ++cut_short;
+        model.committed[file] = now;  // the next child starts from what is on disk
+        model.pending.erase(pending);
       }
-      std::optional<std::string> after = apply_change(file, before, pending->second);
-      ASSERT_TRUE(now.has_value() || !before.has_value())
-          << "the file was torn or lost by the kill";
-      ASSERT_TRUE(now == before || now == after)
-          << "the file holds neither the old nor the new state";
-      if (now == before) ++cut_short;
-      model.committed[file] = now;  // the next child starts from what is on disk
-      model.pending.erase(pending);
+      // The core must read the file as the same record: one it found
+      // unreadable would read as the defaults, or be seeded anew.
+      if (now)
+        ASSERT_EQ(core_state(reader, file), now) << "the core does not read the file as written";
     }
   }
   EXPECT_GE(kills, 100) << "too few kills in the time budget";
