@@ -223,8 +223,9 @@ TEST(CrashSafetyStress, EveryKillLeavesEachFileWholeInItsOldOrNewState) {
       }
       // The core must read the file as the same record: one it found
       // unreadable would read as the defaults, or be seeded anew.
-      if (now)
+      if (now) {
         ASSERT_EQ(core_state(reader, file), now) << "the core does not read the file as written";
+      }
     }
   }
   EXPECT_GE(kills, 100) << "too few kills in the time budget";
