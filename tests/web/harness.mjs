@@ -159,3 +159,12 @@ export function double(page, fn, arg) {
 }
 
 export const screenshotDir = path.join(repoRoot, 'build', 'screenshots');
+
+// Waits for a condition on the test's side (e.g. on page.errors).
+export async function until(condition, what = 'condition', timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  while (!(await condition())) {
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
