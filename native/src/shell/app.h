@@ -1,0 +1,88 @@
+// The desktop shell: one GTK window with one WebKitGTK view that shows the
+// embedded front end, a bridge from the page to native commands, plug-ins
+// admitted by the capability set, and the main loop.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "lib/commands.h"
+#include "lib/managed_state.h"
+#include "lib/result.h"
+#include "lib/task_runner.h"
+#include "shell/manifest.h"
+#include "shell/plugin.h"
+
+namespace vellora::shell {
+
+// Handles a page call that no plug-in owns; returns false, leaving the call
+// unanswered, for a name it does not know (the shell then answers not found).
+using InvokeHandler = std::function<bool(CommandCall& call, const CommandEnv& env)>;
+// Called once when the main loop starts, before the page is loaded.
+using SetupHook = std::function<Result<void>(ManagedState& state)>;
+
+class Bridge;
+class App;
+
+class AppBuilder {
+ public:
+  // Plug-ins are asked in the order they are added.
+  AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
+  AppBuilder& setup(SetupHook hook);
+  AppBuilder& invoke_handler(InvokeHandler handler);
+  // Fails when the display cannot be opened or the manifest has no window.
+  Result<std::unique_ptr<App>> build(AppManifest manifest);
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  SetupHook setup_;
+  InvokeHandler handler_;
+};
+
+class App {
+ public:
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Runs the main loop until the window closes (or the setup hook fails) and
+  // returns the exit status. Tasks still running then are not waited for.
+  int run();
+
+  GtkWindow* window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* web_view() const { return view_; }
+  const AppManifest& manifest() const { return manifest_; }
+  ManagedState& state() { return state_; }
+  // Diagnostics for tests: the page's console and policy reports on stdout.
+  void write_console_to_stdout();
+
+ private:
+  friend class AppBuilder;
+  App() = default;
+  void create_window();
+  void start();
+
+  AppManifest manifest_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  SetupHook setup_;
+  InvokeHandler handler_;
+  ManagedState state_;
+  ThreadTaskRunner* tasks_ = nullptr;  // never destroyed: see run()
+  std::unique_ptr<PluginHost> host_;
+  std::unique_ptr<Bridge> bridge_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  int exit_status_ = 0;
+};
+
+// The origin the page is served from and the address of its start page.
+inline constexpr const char* kAppOrigin = "vellora://localhost";
+std::string start_page_uri(const AppManifest& manifest);
+// Whether a navigation to `uri` stays on the application's own origin.
+bool is_own_uri(std::string_view uri);
+
+}  // namespace vellora::shell

@@ -1,0 +1,156 @@
+#include "shell/bridge.h"
+
+#include <string>
+
+#include "shell/capability_set.h"
+#include "shell/main_thread.h"
+#include "shell/page_script.h"
+
+namespace vellora::shell {
+
+// Holds the page's reply handle until the call is answered. It may be dropped
+// on a worker thread, but WebKit objects are only touched on the main thread.
+struct Bridge::PendingReply {
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::uint64_t g)
+      : reply(webkit_script_message_reply_ref(r)),
+        context(JSC_CONTEXT(g_object_ref(c))),
+        generation(g) {}
+  ~PendingReply() {
+    WebKitScriptMessageReply* r = reply;
+    JSCContext* c = context;
+    post([r, c] {
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    });
+  }
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::uint64_t generation;
+};
+
+Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, PluginHost& host,
+               std::vector<std::unique_ptr<Plugin>>& plugins, InvokeHandler& handler,
+               const CommandEnv& env)
+    : view_(view), content_(content), host_(host), plugins_(plugins), handler_(handler), env_(env) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content_, kMessageHandlerName, nullptr);
+  const std::string signal =
+      std::string("script-message-with-reply-received::") + kMessageHandlerName;
+  message_signal_ = g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
+  load_signal_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+  std::string script = bridge_page_script();
+  for (const auto& plugin : plugins_)
+    script += plugin->page_script();
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, user_script);
+  webkit_user_script_unref(user_script);
+}
+
+Bridge::~Bridge() {
+  g_signal_handler_disconnect(content_, message_signal_);
+  g_signal_handler_disconnect(view_, load_signal_);
+}
+
+void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // From the commit on, the old document and its pending calls are gone.
+  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<Bridge*>(self)->generation_;
+}
+
+bool Bridge::page_is_own() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri != nullptr && is_own_uri(uri);
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
+                            WebKitScriptMessageReply* reply, gpointer self_ptr) {
+  auto* self = static_cast<Bridge*>(self_ptr);
+  auto text_property = [message](const char* name, std::string& out) {
+    if (!jsc_value_is_object(message)) return false;
+    JSCValue* v = jsc_value_object_get_property(message, name);
+    bool ok = jsc_value_is_string(v);
+    if (ok) {
+      char* s = jsc_value_to_string(v);
+      out = s;
+      g_free(s);
+    }
+    g_object_unref(v);
+    return ok;
+  };
+  CommandCall call;
+  if (!text_property("cmd", call.name) || !text_property("args", call.args_json)) {
+    webkit_script_message_reply_return_error_message(reply, "malformed command call");
+    return TRUE;
+  }
+
+  auto pending =
+      std::make_shared<PendingReply>(reply, jsc_value_get_context(message), self->generation_);
+  call.reply = ReplySink([self, pending](bool ok, std::string payload) {
+    post([self, pending, ok, payload = std::move(payload)] { self->finish(pending, ok, payload); });
+  });
+  const std::uint64_t generation = self->generation_;
+  call.events = [self, generation](std::uint64_t channel, std::string json) {
+    post([self, generation, channel, json = std::move(json)] {
+      self->deliver_event(generation, channel, json);
+    });
+  };
+  self->route(std::move(call));
+  return TRUE;
+}
+
+void Bridge::route(CommandCall&& call) {
+  if (call.name.rfind(kPluginPrefix, 0) == 0) {
+    // Plug-in commands are the shell's own: admitted only by the capability
+    // set, and only for the application's own content in its one window.
+    if (!page_is_own() ||
+        !host_.manifest.capabilities.allows(host_.manifest.window.label, call.name)) {
+      call.reply.error(not_allowed_text(call.name));
+      return;
+    }
+    for (const auto& plugin : plugins_) {
+      if (plugin->owns(call.name)) {
+        plugin->call(std::move(call), host_);
+        return;
+      }
+    }
+    call.reply.error(command_not_found_text(call.name));
+    return;
+  }
+  if (handler_ && handler_(call, env_)) return;
+  call.reply.error(command_not_found_text(call.name));
+}
+
+void Bridge::finish(const std::shared_ptr<PendingReply>& pending, bool ok,
+                    const std::string& payload) {
+  if (pending->generation != generation_) return;
+  if (!g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr)) {
+    webkit_script_message_reply_return_error_message(pending->reply, "reply is not valid UTF-8");
+    return;
+  }
+  if (ok) {
+    JSCValue* value = jsc_value_new_string(pending->context, payload.c_str());
+    webkit_script_message_reply_return_value(pending->reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(pending->reply, payload.c_str());
+  }
+}
+
+void Bridge::deliver_event(std::uint64_t generation, std::uint64_t channel,
+                           const std::string& json) {
+  if (generation != generation_) return;
+  // The core writes UTF-8; anything else would abort inside GVariant.
+  if (!g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr)) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(channel)));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(json.c_str()));
+  const std::string body = std::string("window.") + kEventEntry + "(id, payload);";
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1,
+                                                 g_variant_builder_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+}
+
+}  // namespace vellora::shell

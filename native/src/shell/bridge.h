@@ -1,0 +1,52 @@
+// Page → native calls over a script-message handler with reply, and native →
+// page replies and channel events, delivered on the main thread in the order
+// they were produced. Events and replies meant for a page that has since been
+// replaced (reload, navigation) are dropped.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "lib/commands.h"
+#include "shell/app.h"
+#include "shell/plugin.h"
+
+namespace vellora::shell {
+
+class Bridge {
+ public:
+  Bridge(WebKitWebView* view, WebKitUserContentManager* content, PluginHost& host,
+         std::vector<std::unique_ptr<Plugin>>& plugins, InvokeHandler& handler,
+         const CommandEnv& env);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Routes one call: a plug-in command through the capability set, anything
+  // else to the invoke handler, an unknown name to the not-found answer.
+  void route(CommandCall&& call);
+
+ private:
+  struct PendingReply;
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  void finish(const std::shared_ptr<PendingReply>& pending, bool ok, const std::string& payload);
+  void deliver_event(std::uint64_t generation, std::uint64_t channel, const std::string& json);
+  bool page_is_own() const;
+
+  WebKitWebView* view_;
+  WebKitUserContentManager* content_;
+  PluginHost& host_;
+  std::vector<std::unique_ptr<Plugin>>& plugins_;
+  InvokeHandler& handler_;
+  CommandEnv env_;
+  std::uint64_t generation_ = 0;  // bumped whenever a new document replaces the page
+  gulong message_signal_ = 0;
+  gulong load_signal_ = 0;
+};
+
+}  // namespace vellora::shell

@@ -1,0 +1,45 @@
+#include "shell/main_thread.h"
+
+#include <glib.h>
+
+#include <deque>
+#include <mutex>
+
+namespace vellora::shell {
+namespace {
+
+std::mutex queue_mu;
+std::deque<std::function<void()>> queue;
+bool scheduled = false;
+
+gboolean drain(gpointer) {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard<std::mutex> lock(queue_mu);
+      if (queue.empty()) {
+        scheduled = false;
+        return G_SOURCE_REMOVE;
+      }
+      fn = std::move(queue.front());
+      queue.pop_front();
+    }
+    fn();
+  }
+}
+
+}  // namespace
+
+void post(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(queue_mu);
+  queue.push_back(std::move(fn));
+  if (scheduled) return;
+  scheduled = true;
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, drain, nullptr, nullptr);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+}  // namespace vellora::shell

@@ -1,0 +1,35 @@
+// Reading a plug-in command's arguments, where some keys are optional. Errors
+// use the same words as the core's argument readers.
+#pragma once
+
+#include <simdjson.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/command_args.h"
+#include "lib/result.h"
+
+namespace vellora::shell {
+
+class PluginArgs {
+ public:
+  PluginArgs(const std::string& command, std::string_view args_json);
+
+  Result<std::string> text(std::string_view key) const;
+  // Absent or null: nullopt; present but not a string: the argument error.
+  Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  std::optional<simdjson::dom::element> element(std::string_view key) const;
+  std::string argument_error(std::string_view key, std::string_view description) const {
+    return args_.argument_error(key, description);
+  }
+
+ private:
+  CommandArgs args_;
+  simdjson::dom::parser parser_;
+  simdjson::dom::object object_;
+  bool is_object_ = false;
+};
+
+}  // namespace vellora::shell
