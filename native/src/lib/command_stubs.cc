@@ -22,7 +22,5 @@ void cmd_delete_history_entry(CommandCall&& call, const CommandEnv&) { not_yet(c
 void cmd_clear_history(CommandCall&& call, const CommandEnv&) { not_yet(call); }
 void cmd_cancel_request(CommandCall&& call, const CommandEnv&) { not_yet(call); }
 void cmd_export_text_file(CommandCall&& call, const CommandEnv&) { not_yet(call); }
-void cmd_format_text(CommandCall&& call, const CommandEnv&) { not_yet(call); }
-void cmd_list_models(CommandCall&& call, const CommandEnv&) { not_yet(call); }
 
 }  // namespace vellora

@@ -1,0 +1,233 @@
+#include "providers/format_run.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "lib/json_writer.h"
+#include "providers/failure_texts.h"
+#include "providers/http_client.h"
+#include "providers/provider_request.h"
+#include "providers/stream_events.h"
+#include "providers/stream_lines.h"
+#include "providers/unicode_text.h"
+
+namespace vellora {
+namespace {
+
+void send_event(const Channel& events, std::string json) {
+  try {
+    events.send(std::move(json));
+  } catch (...) {
+    // A page that closed its channel does not stop the run.
+  }
+}
+
+using Parser = StreamPiece (*)(simdjson::dom::element, std::vector<std::string>&);
+
+Parser parser_for(ApiKind kind) {
+  switch (kind) {
+    case ApiKind::kAnthropic:
+      return &parse_anthropic_event;
+    case ApiKind::kGemini:
+      return &parse_gemini_chunk;
+    case ApiKind::kOpenAi:
+    case ApiKind::kAzure:
+      break;
+  }
+  return &parse_openai_chunk;
+}
+
+// The state of the stream loop: what the lines of the body add up to.
+class AnswerStream {
+ public:
+  AnswerStream(const ProviderInfo& provider, const Channel& events, const RunLimits& limits)
+      : provider_(provider), events_(events), limits_(limits), parse_(parser_for(provider.kind)) {}
+
+  enum class Step { kGoOn, kDone, kFailed };
+
+  // Handles every complete line of the buffer.
+  Step take_chunk(std::string_view chunk) {
+    lines_.append(chunk);
+    while (auto line = next_stream_line(lines_)) {
+      if (line->size() > limits_.max_line) return too_long_line();
+      const Step step = handle_line(*line);
+      if (step != Step::kGoOn) return step;
+    }
+    if (lines_.pending_bytes() > limits_.max_line) return too_long_line();
+    return Step::kGoOn;
+  }
+
+  std::string& answer() { return answer_; }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  Step handle_line(std::string_view line) {
+    if (line.substr(0, 5) != "data:") return Step::kGoOn;
+    const std::string_view payload = trim_white_space(line.substr(5));
+    if (payload.empty()) return Step::kGoOn;
+    if (payload == "[DONE]") return Step::kDone;
+    simdjson::dom::element value;
+    if (parser_.parse(payload.data(), payload.size()).get(value) != simdjson::SUCCESS) {
+      return Step::kGoOn;  // not JSON: skipped without a word
+    }
+    const std::size_t warnings_before = warnings_.size();
+    StreamPiece piece = parse_(value, warnings_);
+    if (piece.is_error) {
+      failure_ = std::string(provider_.name) + ": " + piece.text;
+      return Step::kFailed;
+    }
+    for (std::size_t i = warnings_before; i < warnings_.size(); ++i) {
+      send_event(events_, warning_event_json(warnings_[i]));
+    }
+    if (piece.text.empty()) return Step::kGoOn;
+    if (answer_.size() + piece.text.size() > limits_.max_answer) {
+      failure_ = "La risposta di " + std::string(provider_.name) +
+                 " supera la lunghezza massima consentita: richiesta interrotta.";
+      return Step::kFailed;
+    }
+    answer_.append(piece.text);
+    send_event(events_, delta_event_json(piece.text));
+    return Step::kGoOn;
+  }
+
+  Step too_long_line() {
+    failure_ = "La risposta di " + std::string(provider_.name) +
+               " contiene una riga troppo lunga: richiesta interrotta.";
+    return Step::kFailed;
+  }
+
+  const ProviderInfo& provider_;
+  const Channel& events_;
+  const RunLimits& limits_;
+  Parser parse_;
+  simdjson::dom::parser parser_;
+  LineBuffer lines_;
+  std::vector<std::string> warnings_;  // the whole run's, in order; never part of the reply
+  std::string answer_;
+  std::string failure_;
+};
+
+}  // namespace
+
+std::uint64_t clamp_timeout_secs(std::uint64_t timeout_secs) {
+  return std::clamp<std::uint64_t>(timeout_secs, 10, 900);
+}
+
+RunLimits run_limits(std::uint64_t timeout_secs) {
+  RunLimits limits;
+  limits.timeout_secs = clamp_timeout_secs(timeout_secs);
+  limits.timeout = std::chrono::seconds(limits.timeout_secs);
+  return limits;
+}
+
+std::string delta_event_json(std::string_view text) {
+  std::string out = R"({"type":"delta","text":)";
+  append_json_string(out, text);
+  out.push_back('}');
+  return out;
+}
+
+std::string warning_event_json(std::string_view message) {
+  std::string out = R"({"type":"warning","message":)";
+  append_json_string(out, message);
+  out.push_back('}');
+  return out;
+}
+
+Result<std::string> stream_answer(const FormatRequest& request, const ProviderInfo& provider,
+                                  const ProviderConfig& config, CancelHandle& cancel,
+                                  const Channel& events, const RunLimits& limits) {
+  auto built = build_provider_request(
+      RequestContext{request.system_prompt, request.user_text, provider, config}, limits.env);
+  if (!built) return fail(built.error());
+  const std::string name(provider.name);
+  const std::string secs = std::to_string(limits.timeout_secs);
+
+  // The bound of the send counts from the moment the request is issued.
+  const auto head_deadline = Clock::now() + limits.timeout;
+  HttpExchange exchange(built->client, std::move(built->request), &cancel);
+  switch (exchange.wait_head(head_deadline)) {
+    case WaitStatus::kCancelled:
+      return fail(kCancelledText);
+    case WaitStatus::kTimedOut:
+      return fail(name + " non ha risposto entro " + secs +
+                  " secondi. Aumenta il timeout nelle Impostazioni o controlla la connessione.");
+    case WaitStatus::kFailed:
+      return fail(network_error_message(exchange.error(), provider));
+    case WaitStatus::kReady:
+    case WaitStatus::kEnd:
+      break;
+  }
+  const std::uint16_t status = exchange.status();
+  if (status < 200 || status > 299) {
+    // The error body is read within one more timeout and stops at a cancel;
+    // a body that cannot be read in full counts as empty.
+    const auto body_deadline = Clock::now() + limits.timeout;
+    BodyRead body = read_body(exchange, limits.max_error_body, [&] { return body_deadline; });
+    if (body.status == WaitStatus::kCancelled) return fail(kCancelledText);
+    if (body.status != WaitStatus::kEnd) body.bytes.clear();
+    return fail(http_error_message(provider, status, decode_utf8_lossy(body.bytes)));
+  }
+
+  AnswerStream stream(provider, events, limits);
+  std::string chunk;
+  for (;;) {
+    chunk.clear();
+    const WaitStatus wait = exchange.next_chunk(Clock::now() + limits.timeout, chunk);
+    if (wait == WaitStatus::kCancelled) return fail(kCancelledText);
+    if (wait == WaitStatus::kTimedOut) {
+      return fail("Nessun dato ricevuto da " + name + " per " + secs +
+                  " secondi: richiesta interrotta. Puoi aumentare il timeout nelle Impostazioni.");
+    }
+    if (wait == WaitStatus::kFailed) return fail(network_error_message(exchange.error(), provider));
+    if (wait == WaitStatus::kEnd) break;
+    const auto step = stream.take_chunk(chunk);
+    if (step == AnswerStream::Step::kFailed) return fail(stream.failure());
+    if (step == AnswerStream::Step::kDone) break;
+  }
+  // A last line without a line feed is dropped unread.
+  if (trim_white_space(stream.answer()).empty()) {
+    return fail(name + " ha restituito una risposta vuota.");
+  }
+  return std::move(stream.answer());
+}
+
+Result<std::string> run_registered(RunningRequests& running, const FormatRequest& request,
+                                   const ProviderInfo& provider, const ProviderConfig& config,
+                                   const Channel& events, const RunLimits& limits) {
+  auto handle = std::make_shared<CancelHandle>();
+  running.insert(request.request_id, handle);
+  Result<std::string> result = [&]() -> Result<std::string> {
+    try {
+      return stream_answer(request, provider, config, *handle, events, limits);
+    } catch (const std::exception& e) {
+      return fail("Errore interno durante la richiesta a " + std::string(provider.name) + ": " +
+                  e.what());
+    }
+  }();
+  running.remove(request.request_id, handle);
+  return result;
+}
+
+Result<std::string> format_text(AppShared& shared, const FormatRequest& request,
+                                const Channel& events) {
+  const auto provider = find_provider(request.provider_id);
+  if (!provider) return fail("Provider sconosciuto: " + request.provider_id);
+  ProviderConfig config;
+  std::uint64_t timeout_secs = 120;
+  {
+    std::lock_guard<std::mutex> lock(shared.store_lock);
+    Settings settings = load_settings_from(shared.data_dir);
+    if (auto it = settings.providers.find(request.provider_id); it != settings.providers.end()) {
+      config = it->second;
+    }
+    timeout_secs = settings.timeout_secs;
+  }
+  return run_registered(shared.running_requests, request, *provider, config, events,
+                        run_limits(timeout_secs));
+}
+
+}  // namespace vellora

@@ -1,0 +1,65 @@
+// One formatting run: the provider's streamed answer forwarded piece by piece
+// to the page as StreamEvents, replied whole at the end.
+//
+// Every wait (the response head, each next chunk) is bounded by the run's
+// timeout, counted afresh, and raced against the run's CancelHandle; a signal
+// that arrives while lines are handled ends the run at its next wait.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "lib/app_shared.h"
+#include "lib/command_call.h"
+#include "lib/result.h"
+#include "lib/settings.h"
+#include "providers/catalog.h"
+#include "providers/proxy_env.h"
+
+namespace vellora {
+
+inline constexpr const char* kCancelledText = "__cancelled__";
+
+struct RunLimits {
+  std::chrono::milliseconds timeout{std::chrono::seconds(120)};
+  std::uint64_t timeout_secs = 120;  // what the failure texts name
+  std::size_t max_line = std::size_t{16} << 20;
+  std::size_t max_answer = std::size_t{256} << 20;
+  std::size_t max_error_body = std::size_t{64} << 10;  // the rest of an error reply is not read
+  EnvLookup env = process_env;
+};
+
+// `timeout_secs` kept within 10..900.
+std::uint64_t clamp_timeout_secs(std::uint64_t timeout_secs);
+RunLimits run_limits(std::uint64_t timeout_secs);
+
+struct FormatRequest {
+  std::string request_id;
+  std::string provider_id;
+  std::string system_prompt;
+  std::string user_text;
+};
+
+// Builds, sends and streams one request under `cancel` (already registered).
+Result<std::string> stream_answer(const FormatRequest& request, const ProviderInfo& provider,
+                                  const ProviderConfig& config, CancelHandle& cancel,
+                                  const Channel& events, const RunLimits& limits);
+
+// stream_answer between registering a fresh CancelHandle under the request id
+// and removing it again, on every end.
+Result<std::string> run_registered(RunningRequests& running, const FormatRequest& request,
+                                   const ProviderInfo& provider, const ProviderConfig& config,
+                                   const Channel& events, const RunLimits& limits);
+
+// The whole run: catalogue lookup, settings read under the store lock, then
+// run_registered with the clamped timeout.
+Result<std::string> format_text(AppShared& shared, const FormatRequest& request,
+                                const Channel& events);
+
+// The StreamEvent texts.
+std::string delta_event_json(std::string_view text);
+std::string warning_event_json(std::string_view message);
+
+}  // namespace vellora

@@ -1,0 +1,367 @@
+#include "providers/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+
+#include "lib/version.h"
+
+namespace vellora {
+namespace {
+
+constexpr const char* kCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+constexpr long kMaxRedirects = 10;
+// Above this much undelivered body the transfer pauses until the reader catches up.
+constexpr std::size_t kPauseAbove = 1 << 20;
+
+bool coin_flip() {
+  thread_local std::minstd_rand engine{std::random_device{}()};
+  return (engine() & 1) != 0;
+}
+
+// The display form of a URL as the request used it, or nullopt when it does
+// not parse as an http or https URL.
+struct ParsedUrl {
+  std::string display;
+  std::string scheme;
+};
+
+std::optional<ParsedUrl> parse_http_url(const std::string& url) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return std::nullopt;
+  std::optional<ParsedUrl> out;
+  char* scheme = nullptr;
+  char* full = nullptr;
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+    out = ParsedUrl{full, scheme};
+  }
+  curl_free(scheme);
+  curl_free(full);
+  curl_url_cleanup(handle);
+  return out;
+}
+
+bool valid_header_value(const std::string& value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\t') || u == 0x7F;
+  });
+}
+
+bool valid_header_name(const std::string& name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > 0x20 && u < 0x7F && c != ':';
+  });
+}
+
+bool is_connect_code(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Lets a cancelling thread break the exchange's poll without outliving it.
+struct WakeTarget {
+  std::mutex mu;
+  CURLM* multi = nullptr;
+  void wake() {
+    std::lock_guard<std::mutex> lock(mu);
+    if (multi != nullptr) curl_multi_wakeup(multi);
+  }
+};
+
+}  // namespace
+
+bool TransportError::has(CauseKind kind) const {
+  return std::any_of(causes.begin(), causes.end(),
+                     [kind](const ErrorCause& c) { return c.kind == kind; });
+}
+
+Result<HttpClient> build_http_client(EnvLookup env) {
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (init != CURLE_OK) {
+    return fail(std::string("Errore di configurazione del client HTTP: ") +
+                curl_easy_strerror(init));
+  }
+  return HttpClient(std::move(env));
+}
+
+struct HttpExchange::Impl {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  CancelHandle* cancel = nullptr;
+  std::shared_ptr<WakeTarget> wake = std::make_shared<WakeTarget>();
+  HttpRequest request;
+  std::string display_url;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  bool done = false;  // the transfer has ended, see `result`
+  CURLcode result = CURLE_OK;
+  std::optional<TransportError> early_error;  // the request could not be formed
+  bool head_done = false;
+  long head_code = 0;
+  bool head_has_location = false;
+  std::string pending;  // body bytes not yet handed out
+  bool paused = false;
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    const std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+      const auto space = line.find(' ');
+      self->head_code = space == std::string_view::npos ? 0 : std::atol(line.data() + space + 1);
+      self->head_has_location = false;
+    } else if (line == "\r\n" || line == "\n") {
+      const long code = self->head_code;
+      const bool interim = code >= 100 && code < 200;
+      const bool redirect = code >= 300 && code < 400 && code != 304 && self->head_has_location;
+      if (!interim && !redirect) self->head_done = true;
+    } else if (line.size() > 9 && curl_strnequal(line.data(), "location:", 9)) {
+      self->head_has_location = true;
+    }
+    return size * count;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    self->head_done = true;
+    if (self->pending.size() > kPauseAbove) {
+      self->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    self->pending.append(data, size * count);
+    return size * count;
+  }
+
+  void progress() {
+    if (done || multi == nullptr) return;
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        done = true;
+        result = msg->data.result;
+      }
+    }
+  }
+
+  // Races `ready` (bounded by `deadline`) against the cancel handle.
+  template <class Ready>
+  WaitStatus race(Clock::time_point deadline, Ready ready) {
+    for (;;) {
+      progress();
+      const bool cancel_first = coin_flip();
+      if (cancel_first && cancel != nullptr && cancel->try_take()) return WaitStatus::kCancelled;
+      if (auto outcome = ready()) return *outcome;
+      const auto now = Clock::now();
+      if (now >= deadline) return WaitStatus::kTimedOut;
+      if (!cancel_first && cancel != nullptr && cancel->try_take()) return WaitStatus::kCancelled;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)),
+                      nullptr);
+    }
+  }
+
+  TransportError transfer_error(bool after_head) const {
+    std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result);
+    if (after_head) {
+      return {
+          "error decoding response body",
+          {{CauseKind::kBody, "error reading a body from connection"}, {CauseKind::kIo, detail}}};
+    }
+    long redirects = 0;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (result == CURLE_TOO_MANY_REDIRECTS ||
+        (redirects > 0 && result == CURLE_UNSUPPORTED_PROTOCOL)) {
+      char* last = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &last);
+      return {"error following redirect for url (" + std::string(last ? last : display_url) + ")",
+              {{CauseKind::kRedirect, detail}}};
+    }
+    TransportError e{"error sending request for url (" + display_url + ")", {}};
+    if (is_connect_code(result)) {
+      e.causes.push_back({CauseKind::kConnect, "client error (Connect)"});
+    } else if (result == CURLE_OPERATION_TIMEDOUT) {
+      e.causes.push_back({CauseKind::kTimeout, "operation timed out"});
+    }
+    e.causes.push_back({CauseKind::kIo, detail});
+    return e;
+  }
+};
+
+HttpExchange::HttpExchange(const HttpClient& client, HttpRequest request, CancelHandle* cancel)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  m.cancel = cancel;
+  m.request = std::move(request);
+  const auto url = parse_http_url(m.request.url);
+  if (!url || (url->scheme != "http" && url->scheme != "https")) {
+    m.early_error = TransportError{
+        url ? "builder error for url (" + url->display + ")" : std::string("builder error"),
+        {{CauseKind::kBuilder, "URL non valido o schema non supportato"}}};
+    return;
+  }
+  m.display_url = url->display;
+  for (const auto& [name, value] : m.request.headers) {
+    if (!valid_header_name(name) || !valid_header_value(value)) {
+      m.early_error = TransportError{"builder error for url (" + m.display_url + ")",
+                                     {{CauseKind::kBuilder, "invalid HTTP header value"}}};
+      return;
+    }
+  }
+  m.easy = curl_easy_init();
+  m.multi = curl_multi_init();
+  if (m.easy == nullptr || m.multi == nullptr) {
+    m.early_error = TransportError{"builder error for url (" + m.display_url + ")",
+                                   {{CauseKind::kBuilder, "curl could not be initialised"}}};
+    return;
+  }
+  CURL* e = m.easy;
+  curl_easy_setopt(e, CURLOPT_URL, m.request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  // curl's default connect limit (300 s) must not apply: the caller bounds every wait.
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 1000L * 60 * 60 * 24 * 365);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_CAINFO, kCaBundle);
+  curl_easy_setopt(e, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, kCaBundle);
+  const ProxyChoice proxy = client.proxy_for(url->scheme);
+  // Always explicit, so curl's own reading of the environment never applies.
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m.error_buffer);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &m);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &m);
+
+  m.headers = curl_slist_append(m.headers, "Accept: */*");
+  for (const auto& [name, value] : m.request.headers) {
+    // "Name;" is curl's way of sending a header with an empty value.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    m.headers = curl_slist_append(m.headers, line.c_str());
+  }
+  // No "Expect: 100-continue" round trip for large bodies.
+  m.headers = curl_slist_append(m.headers, "Expect:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, m.headers);
+  if (m.request.method == "POST") {
+    if (!m.request.body) m.request.body.emplace();
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, m.request.body->data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(m.request.body->size()));
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
+  curl_multi_add_handle(m.multi, e);
+  m.wake->multi = m.multi;
+  if (cancel != nullptr) {
+    cancel->set_waker([wake = m.wake] { wake->wake(); });
+  }
+}
+
+HttpExchange::~HttpExchange() {
+  Impl& m = *impl_;
+  if (m.cancel != nullptr && m.multi != nullptr) m.cancel->set_waker({});
+  {
+    std::lock_guard<std::mutex> lock(m.wake->mu);
+    m.wake->multi = nullptr;
+  }
+  if (m.multi != nullptr && m.easy != nullptr) curl_multi_remove_handle(m.multi, m.easy);
+  if (m.easy != nullptr) curl_easy_cleanup(m.easy);
+  if (m.multi != nullptr) curl_multi_cleanup(m.multi);
+  curl_slist_free_all(m.headers);
+}
+
+WaitStatus HttpExchange::wait_head(Clock::time_point deadline) {
+  Impl& m = *impl_;
+  if (m.early_error) {
+    error_ = *m.early_error;
+    // The failure is ready at once; the race still decides against a stored cancel.
+    if (coin_flip() && m.cancel != nullptr && m.cancel->try_take()) return WaitStatus::kCancelled;
+    return WaitStatus::kFailed;
+  }
+  return m.race(deadline, [&]() -> std::optional<WaitStatus> {
+    if (m.head_done) {
+      long code = 0;
+      curl_easy_getinfo(m.easy, CURLINFO_RESPONSE_CODE, &code);
+      status_ = static_cast<std::uint16_t>(code != 0 ? code : m.head_code);
+      return WaitStatus::kReady;
+    }
+    if (m.done) {
+      error_ = m.transfer_error(false);
+      return WaitStatus::kFailed;
+    }
+    return std::nullopt;
+  });
+}
+
+WaitStatus HttpExchange::next_chunk(Clock::time_point deadline, std::string& chunk) {
+  Impl& m = *impl_;
+  return m.race(deadline, [&]() -> std::optional<WaitStatus> {
+    if (!m.pending.empty()) {
+      chunk.swap(m.pending);
+      m.pending.clear();
+      if (m.paused) {
+        m.paused = false;
+        curl_easy_pause(m.easy, CURLPAUSE_CONT);
+      }
+      return WaitStatus::kReady;
+    }
+    if (m.done) {
+      if (m.result == CURLE_OK) return WaitStatus::kEnd;
+      error_ = m.transfer_error(true);
+      return WaitStatus::kFailed;
+    }
+    return std::nullopt;
+  });
+}
+
+BodyRead read_body(HttpExchange& exchange, std::size_t cap,
+                   const std::function<Clock::time_point()>& next_deadline) {
+  BodyRead out{WaitStatus::kEnd, {}};
+  std::string chunk;
+  while (out.bytes.size() < cap) {
+    chunk.clear();
+    const WaitStatus status = exchange.next_chunk(next_deadline(), chunk);
+    if (status == WaitStatus::kEnd) break;
+    if (status != WaitStatus::kReady) {
+      out.status = status;
+      return out;
+    }
+    out.bytes.append(chunk, 0, std::min(chunk.size(), cap - out.bytes.size()));
+  }
+  return out;
+}
+
+}  // namespace vellora

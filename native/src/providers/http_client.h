@@ -1,0 +1,113 @@
+// The gateway's HTTP client on libcurl. A client is built for every run and
+// every listing, so no connection is ever shared between two calls.
+//
+// Settings of every request: user agent kUserAgent, "Accept: */*", up to 10
+// redirects, certificates verified against the system's public roots, proxies
+// from the environment (proxy_env.h) and no time limit of its own: callers
+// bound every wait themselves, racing it against their CancelHandle.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/cancel_handle.h"
+#include "lib/result.h"
+#include "providers/proxy_env.h"
+
+namespace vellora {
+
+enum class CauseKind : std::uint8_t {
+  kConnect,   // the connection could not be established (refused, unresolvable, TLS handshake)
+  kTimeout,   // a time-out of the transport
+  kRedirect,  // following a redirect failed
+  kBuilder,   // the request could not be formed
+  kBody,      // reading the body failed
+  kIo,        // the transport's own description
+};
+
+struct ErrorCause {
+  CauseKind kind;
+  std::string text;
+};
+
+// A failed send or body read: a one-line description and its chain of causes.
+struct TransportError {
+  std::string description;  // e.g. "error sending request for url (http://…)"
+  std::vector<ErrorCause> causes;
+
+  bool is_connect() const { return has(CauseKind::kConnect); }
+  bool is_timeout() const { return has(CauseKind::kTimeout); }
+  bool has(CauseKind kind) const;
+};
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
+  std::optional<std::string> body;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(EnvLookup env) : env_(std::move(env)) {}
+  ProxyChoice proxy_for(std::string_view scheme) const { return proxy_from_env(scheme, env_); }
+
+ private:
+  EnvLookup env_;
+};
+
+// A new client, or "Errore di configurazione del client HTTP: {}".
+Result<HttpClient> build_http_client(EnvLookup env = process_env);
+
+using Clock = std::chrono::steady_clock;
+
+enum class WaitStatus : std::uint8_t { kReady, kEnd, kTimedOut, kCancelled, kFailed };
+
+// One request in flight. Every wait races the awaited event (bounded by its
+// deadline) against the CancelHandle, checking the two in an order drawn at
+// random at every check; a permit that loses stays stored for the next wait.
+class HttpExchange {
+ public:
+  // Issues the request at once; a request that cannot be formed fails at the
+  // first wait. `cancel` may be null and must outlive the exchange.
+  HttpExchange(const HttpClient& client, HttpRequest request, CancelHandle* cancel);
+  ~HttpExchange();
+  HttpExchange(const HttpExchange&) = delete;
+  HttpExchange& operator=(const HttpExchange&) = delete;
+
+  // Waits for the final response head (redirects followed). kReady: status().
+  WaitStatus wait_head(Clock::time_point deadline);
+  std::uint16_t status() const { return status_; }
+
+  // Waits for the next bytes of the body. kReady: `chunk` holds them; kEnd:
+  // the body is complete.
+  WaitStatus next_chunk(Clock::time_point deadline, std::string& chunk);
+
+  // The failure behind the last kFailed.
+  const TransportError& error() const { return error_; }
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  std::uint16_t status_ = 0;
+  TransportError error_;
+};
+
+// Reads the rest of a body, keeping at most `cap` bytes (reading stops there).
+// Each chunk waits until `next_deadline()`, called before every wait: a fixed
+// end or a fresh idle bound.
+struct BodyRead {
+  WaitStatus status;  // kEnd (complete or capped), kTimedOut, kCancelled or kFailed
+  std::string bytes;
+};
+BodyRead read_body(HttpExchange& exchange, std::size_t cap,
+                   const std::function<Clock::time_point()>& next_deadline);
+
+}  // namespace vellora

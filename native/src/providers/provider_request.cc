@@ -1,0 +1,64 @@
+#include "providers/provider_request.h"
+
+#include "providers/unicode_text.h"
+
+namespace vellora {
+
+std::string effective_base_url(std::string_view default_base_url, std::string_view configured) {
+  std::string_view chosen = trim_white_space(configured);
+  if (chosen.empty()) chosen = default_base_url;
+  while (!chosen.empty() && chosen.back() == '/')
+    chosen.remove_suffix(1);
+  return std::string(chosen);
+}
+
+Result<ProviderRequest> build_provider_request(const RequestContext& context, EnvLookup env) {
+  auto client = build_http_client(std::move(env));
+  if (!client) return fail(client.error());
+  const ProviderInfo& p = context.provider;
+  const std::string name(p.name);
+
+  std::string key(trim_white_space(context.config.api_key));
+  if (p.needs_key && key.empty()) {
+    return fail("Manca la chiave API per " + name + ". Aggiungila in Impostazioni → Provider AI.");
+  }
+  std::string endpoint = effective_base_url(p.default_base_url, context.config.base_url);
+  if (endpoint.empty()) {
+    return fail("Manca l'endpoint (URL) per " + name + ". Impostalo in Impostazioni.");
+  }
+  std::string model(trim_white_space(context.config.model));
+  if (model.empty()) model = std::string(p.default_model);
+  if (model.empty()) {
+    return fail("Manca il nome del modello per " + name + ". Impostalo in Impostazioni.");
+  }
+  std::string api_version(trim_white_space(context.config.api_version));
+  if (api_version.empty()) api_version = std::string(kDefaultAzureApiVersion);
+
+  const ResolvedRequest resolved{p,
+                                 std::move(key),
+                                 std::move(endpoint),
+                                 std::move(model),
+                                 std::move(api_version),
+                                 context.system_prompt,
+                                 context.user_text};
+  HttpRequest request;
+  switch (p.kind) {
+    case ApiKind::kOpenAi:
+      request = openai_request(resolved);
+      break;
+    case ApiKind::kAzure:
+      request = azure_request(resolved);
+      break;
+    case ApiKind::kAnthropic:
+      request = anthropic_request(resolved);
+      break;
+    case ApiKind::kGemini:
+      request = gemini_request(resolved);
+      break;
+  }
+  request.method = "POST";
+  request.headers.emplace_back("Content-Type", "application/json");
+  return ProviderRequest{std::move(*client), std::move(request)};
+}
+
+}  // namespace vellora

@@ -1,0 +1,31 @@
+// Splits a streamed body into lines. Only the incomplete last line is kept
+// between chunks.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellora {
+
+class LineBuffer {
+ public:
+  void append(std::string_view bytes);
+  bool has_line() const;
+  std::size_t pending_bytes() const { return data_.size() - start_; }
+
+ private:
+  friend std::optional<std::string> next_stream_line(LineBuffer& buffer);
+  std::string data_;
+  std::size_t start_ = 0;  // bytes before it are consumed
+  std::size_t scan_ = 0;   // no line feed before it (from start_)
+};
+
+// The bytes up to and including the first line feed, taken out of the buffer,
+// decoded as UTF-8 with every invalid sequence replaced by U+FFFD, without the
+// carriage returns and line feeds at its end. A carriage return alone ends no
+// line. Nothing when the buffer holds no line feed.
+std::optional<std::string> next_stream_line(LineBuffer& buffer);
+
+}  // namespace vellora
