@@ -84,7 +84,13 @@ async function confirmBox(question) {
   try {
     return await dialog.ask(question, { title: 'Vellora', kind: 'warning' });
   } catch (_) {
-    return Boolean(await window.confirm(question));
+    // The shell's confirm rides on the same plug-in; when it fails as well,
+    // the safe answer is no.
+    try {
+      return Boolean(await window.confirm(question));
+    } catch (_err) {
+      return false;
+    }
   }
 }
 

@@ -1,0 +1,120 @@
+// Overlays, the keyboard shortcuts' Escape order, the toast and links in rendered Markdown.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startEnv, calls, waitCalls, double } from './harness.mjs';
+
+let env;
+before(async () => {
+  env = await startEnv();
+});
+after(async () => {
+  await env.close();
+});
+
+const openOverlays = (page) =>
+  page.$$eval('.modal-overlay', (list) => list.filter((o) => !o.classList.contains('hidden')).map((o) => o.id));
+const historyShown = (page) => page.$eval('#historyPanel', (p) => !p.classList.contains('hidden'));
+
+test('Escape closes the last overlay, then hides the history, then cancels the run', async () => {
+  const page = await env.open();
+  await page.evaluate(() => {
+    openModal('historyDetailOverlay');
+    openModal('settingsOverlay');
+    document.getElementById('historyPanel').classList.remove('hidden');
+    state.running = { requestId: 'req-7', providerId: 'ollama' };
+  });
+  await page.focus('#inputText');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await openOverlays(page), ['settingsOverlay']);
+  await page.keyboard.press('Shift+Escape');
+  assert.deepEqual(await openOverlays(page), []);
+  assert.ok(await historyShown(page));
+  assert.equal((await calls(page, 'cancel_request')).length, 0);
+  await page.keyboard.press('Escape');
+  assert.ok(!(await historyShown(page)));
+  assert.equal((await calls(page, 'cancel_request')).length, 0);
+  await page.keyboard.press('Escape');
+  const cancels = await waitCalls(page, 'cancel_request', 1);
+  assert.deepEqual(cancels[0].args, { requestId: 'req-7' });
+  await page.close();
+});
+
+test('a press on the backdrop closes the overlay, except the settings dialog', async (t) => {
+  const page = await env.open();
+  const rows = [
+    { name: 'history detail', id: 'historyDetailOverlay', closes: true },
+    { name: 'send preview', id: 'sendPreviewOverlay', closes: true },
+    { name: 'settings', id: 'settingsOverlay', closes: false },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, async () => {
+      await page.evaluate((id) => openModal(id), row.id);
+      await page.mouse.click(4, 4);
+      assert.deepEqual(await openOverlays(page), row.closes ? [] : [row.id]);
+      // A press inside the dialog box never closes it.
+      await page.evaluate((id) => openModal(id), row.id);
+      await page.click(`#${row.id} .modal-body`, { position: { x: 5, y: 5 } });
+      assert.deepEqual(await openOverlays(page), [row.id]);
+      await page.click(`#${row.id} .modal-header [data-close]`);
+      assert.deepEqual(await openOverlays(page), []);
+    });
+  }
+  await page.close();
+});
+
+test('links in rendered Markdown open only http(s) addresses, through the opener', async () => {
+  const page = await env.open();
+  const links = [
+    ['web', 'https://example.org/a', true],
+    ['upper case scheme', 'HTTPS://EXAMPLE.ORG/B', true],
+    ['loopback http', 'http://localhost:8080/x', true],
+    ['remote http (the opener refuses)', 'http://example.org/c', false],
+    ['mail', 'mailto:someone@example.org', false],
+    ['anchor', '#sezione', false],
+    ['relative', 'altra/pagina.html', false],
+  ];
+  const md = links.map(([name, href], i) => `- [l${i}](${href}) ${name}`).join('\n');
+  await page.fill('#outputText', md);
+  await page.click('.tab[data-view=preview]');
+  const before = page.url();
+  for (let i = 0; i < links.length; i++) await page.click(`#previewPane a >> text=l${i}`);
+  await page.waitForFunction((n) => window.__double__.callsOf('plugin:opener|open_url').length === n, 4);
+  const asked = (await calls(page, 'plugin:opener|open_url')).map((c) => c.args.url);
+  assert.deepEqual(asked, links.filter(([, href]) => /^https?:/i.test(href)).map(([, href]) => href));
+  assert.deepEqual(await double(page, (d) => d.opened), links.filter(([, , ok]) => ok).map(([, href]) => href));
+  assert.equal(page.url(), before, 'the page never navigates');
+  assert.ok(await page.$eval('#toast', (el) => el.classList.contains('hidden')), 'a refusal shows nothing');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a newer toast replaces the shown one and gets its own full time', async () => {
+  const page = await env.open();
+  await page.clock.install();
+  await page.evaluate(() => toast('Errore grave', true));
+  assert.equal(await page.getAttribute('#toast', 'class'), 'toast err');
+  await page.clock.runFor(1000);
+  await page.evaluate(() => toast('Tutto bene'));
+  assert.equal(await page.getAttribute('#toast', 'class'), 'toast');
+  assert.equal(await page.textContent('#toast'), 'Tutto bene');
+  await page.clock.runFor(2790);
+  assert.equal(await page.getAttribute('#toast', 'class'), 'toast');
+  await page.clock.runFor(20);
+  assert.equal(await page.getAttribute('#toast', 'class'), 'toast hidden');
+  await page.evaluate(() => toast('Di nuovo', true));
+  await page.clock.runFor(5990);
+  assert.equal(await page.getAttribute('#toast', 'class'), 'toast err');
+  await page.clock.runFor(20);
+  assert.equal(await page.getAttribute('#toast', 'class'), 'toast err hidden');
+  await page.close();
+});
+
+test('the message dialog failing falls back to an error toast, the question to the page confirm', async () => {
+  const page = await env.open({ replies: { 'plugin:dialog|message': { error: 'nessuna finestra' } } });
+  await page.evaluate(() => errorBox('Qualcosa non va'));
+  assert.equal(await page.textContent('#toast'), 'Qualcosa non va');
+  assert.equal(await page.getAttribute('#toast', 'class'), 'toast err');
+  // The shell's confirm goes through the same dialog plug-in; when that fails too the answer is no.
+  assert.equal(await page.evaluate(() => confirmBox('Procedere?')), false);
+  await page.close();
+});
