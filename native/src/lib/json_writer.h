@@ -30,6 +30,7 @@ class JsonWriter {
   // A value that is already valid JSON text in the same layout.
   JsonWriter& raw(std::string_view json);
 
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
 

@@ -9,9 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "lib/json_writer.h"
 #include "lib/result.h"
 
 namespace vellora {
+
+namespace platform {
+class KeyProtector;
+}
 
 struct ProviderConfig {
   bool enabled = false;
@@ -39,13 +44,27 @@ struct Settings {
 Settings default_settings();
 
 // "settings.json" in `dir`, keys unprotected; nullopt when absent or unreadable.
+// A key that cannot be unprotected keeps its stored text, so writing the record
+// back never destroys it. The one-argument forms use the user's protector.
 std::optional<Settings> read_settings_file(const std::filesystem::path& dir);
+std::optional<Settings> read_settings_file(const std::filesystem::path& dir,
+                                           platform::KeyProtector& keys);
+
+// The settings document in `bytes`, keys exactly as stored; nullopt on any fault.
+std::optional<Settings> parse_settings_document(std::string& bytes);
 
 // read_settings_file, or the defaults. The caller holds the store lock.
 Settings load_settings_from(const std::filesystem::path& dir);
 
-// Writes "settings.json" with every non-empty key protected.
+// Writes "settings.json" with every non-empty key protected (a key already in
+// protected form is written as it is). When protecting fails nothing is written
+// and the error says why.
 Result<void> write_settings_file(const std::filesystem::path& dir, const Settings& settings);
+Result<void> write_settings_file(const std::filesystem::path& dir, const Settings& settings,
+                                 platform::KeyProtector& keys);
+
+// The entry of `id`, inserted with the defaults when there is none.
+ProviderConfig& provider_entry_or_default(Settings& settings, const std::string& id);
 
 // A JSON value (object or array form) as a ProviderConfig; the error is the
 // reader's description (naming "struct ProviderConfig" for a wrong kind of value).
@@ -53,6 +72,9 @@ Result<ProviderConfig> provider_config_from_value(simdjson::dom::element value);
 
 // The settings argument of save_settings; the error is the reader's description.
 Result<Settings> settings_from_argument(simdjson::dom::element value);
+
+// The record as JSON in either layout, keys as they are in `settings`.
+void write_settings_json(JsonWriter& out, const Settings& settings);
 
 // Compact JSON of the record, keys in plain text.
 std::string settings_json(const Settings& settings);

@@ -1,0 +1,46 @@
+// The history of stored runs, kept in "history.json", oldest first.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/app_shared.h"
+#include "lib/json_reader.h"
+#include "lib/result.h"
+
+namespace vellora {
+
+struct HistoryEntry {
+  std::string id;
+  std::string created_at;
+  std::string category;
+  std::string provider;
+  std::string model;
+  std::string input_text;
+  std::string sent_text;
+  std::string output_markdown;
+  std::string title;
+};
+
+Result<HistoryEntry> history_entry_from_value(json::Element value);
+Result<std::vector<HistoryEntry>> history_from_value(json::Element value);
+
+std::optional<std::vector<HistoryEntry>> parse_history_document(std::string& bytes);
+std::optional<std::vector<HistoryEntry>> read_history_file(const std::filesystem::path& dir);
+Result<void> write_history_file(const std::filesystem::path& dir,
+                                const std::vector<HistoryEntry>& list);
+
+std::string history_json(const std::vector<HistoryEntry>& list);
+
+// The texts of save_history_entry, in argument order.
+struct NewHistoryTexts {
+  std::string category, provider, model, input_text, sent_text, output_markdown, title;
+};
+
+// Appends an entry with a fresh id and time; the whole new list, or the error.
+// Takes the store lock itself.
+Result<std::vector<HistoryEntry>> new_history_entry(AppShared& shared, NewHistoryTexts texts);
+
+}  // namespace vellora

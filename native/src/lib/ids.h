@@ -1,0 +1,24 @@
+// Identifiers and timestamps of new history entries.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "lib/result.h"
+
+namespace vellora {
+
+// Fills `out` from the system's random source (getrandom).
+Result<void> random_bytes(void* out, std::size_t size);
+
+// A random version-4 UUID, lower-case and hyphenated (36 characters).
+Result<std::string> new_uuid_v4();
+
+// RFC 3339 in UTC with "+00:00"; the fraction is left out when zero, else
+// written with 3, 6 or 9 digits, the fewest that hold it exactly.
+std::string rfc3339_utc(const std::timespec& time);
+
+// The current system time in that form.
+Result<std::string> now_rfc3339();
+
+}  // namespace vellora

@@ -1,0 +1,142 @@
+#include "lib/json_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "lib/command_args.h"
+
+namespace vellora::json {
+namespace {
+
+bool continues_number(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E';
+}
+
+// A "-0" token that is not the start of a longer number.
+bool has_bare_minus_zero(std::string_view s) {
+  for (std::size_t at = s.find("-0"); at != std::string_view::npos; at = s.find("-0", at + 1)) {
+    if (at + 2 >= s.size() || !continues_number(s[at + 2])) return true;
+  }
+  return false;
+}
+
+// The DOM reads "-0" as the integer 0, which would pass as a whole number
+// although it carries a sign. Outside strings it becomes "-0.0", a float, so
+// it is refused where a whole number is read and still skipped elsewhere.
+void mark_minus_zero_as_float(std::string& bytes) {
+  if (!has_bare_minus_zero(bytes)) return;  // the usual case: no full scan
+  std::string out;
+  out.reserve(bytes.size() + 64 + simdjson::SIMDJSON_PADDING);
+  bool in_string = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    out.push_back(c);
+    if (in_string) {
+      if (c == '\\' && i + 1 < bytes.size())
+        out.push_back(bytes[++i]);
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '-' && i + 1 < bytes.size() && bytes[i + 1] == '0' &&
+               (i + 2 >= bytes.size() || !continues_number(bytes[i + 2]))) {
+      out += "0.0";
+      ++i;
+    }
+  }
+  bytes = std::move(out);
+}
+
+}  // namespace
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string out;
+  std::size_t size = static_cast<std::size_t>(st.st_size);
+  out.reserve(size + simdjson::SIMDJSON_PADDING);
+  out.resize(size);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == out.size()) {
+      // The file grew since fstat; keep reading in steps.
+      out.resize(out.size() + 65536);
+    }
+    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(have);
+  if (out.capacity() < have + simdjson::SIMDJSON_PADDING)
+    out.reserve(have + simdjson::SIMDJSON_PADDING);
+  return out;
+}
+
+std::optional<Element> parse_document(simdjson::dom::parser& parser, std::string& bytes) {
+  if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) return std::nullopt;
+  mark_minus_zero_as_float(bytes);
+  if (bytes.capacity() < bytes.size() + simdjson::SIMDJSON_PADDING)
+    bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+  // simdjson validates UTF-8 and refuses anything but JSON white space around
+  // one value, so a second value or a stray comma fails here too.
+  Element root;
+  if (parser.parse(bytes.data(), bytes.size(), false).get(root) != simdjson::SUCCESS)
+    return std::nullopt;
+  return root;
+}
+
+std::string type_error(Element found, std::string_view expected, bool redact) {
+  if (redact && found.is_string()) return "invalid type: string, expected " + std::string(expected);
+  return invalid_type_text(found, expected);
+}
+
+Result<std::string> read_text(Element value) {
+  std::string_view s;
+  if (value.get_string().get(s) != simdjson::SUCCESS) return fail(type_error(value, "a string"));
+  return std::string(s);
+}
+
+Result<bool> read_flag(Element value) {
+  bool b = false;
+  if (value.get_bool().get(b) != simdjson::SUCCESS) return fail(type_error(value, "a boolean"));
+  return b;
+}
+
+Result<std::uint64_t> read_whole_number(Element value) {
+  switch (value.type()) {
+    case simdjson::dom::element_type::UINT64:
+      return std::uint64_t(value);
+    case simdjson::dom::element_type::INT64: {
+      const std::int64_t v = std::int64_t(value);
+      if (v < 0) return fail("invalid value: integer `" + std::to_string(v) + "`, expected u64");
+      return static_cast<std::uint64_t>(v);
+    }
+    default:
+      return fail(type_error(value, "u64"));
+  }
+}
+
+int member_index(const RecordShape& shape, std::string_view name) {
+  for (std::size_t i = 0; i < shape.members.size(); ++i)
+    if (shape.members[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace vellora::json

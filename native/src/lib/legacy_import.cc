@@ -1,0 +1,121 @@
+#include "lib/legacy_import.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <mutex>
+
+#include "lib/categories.h"
+#include "lib/commands.h"
+#include "lib/json_reader.h"
+#include "lib/json_writer.h"
+#include "lib/records_store.h"
+#include "lib/text_util.h"
+#include "lib/version.h"
+
+namespace vellora {
+namespace {
+
+constexpr std::array<std::string_view, 2> kLegacyMembers{"gemini_api_key", "gemini_timeout_secs"};
+constexpr json::RecordShape kLegacyShape{"LegacySettings", kLegacyMembers, 0, true};
+
+Result<LegacySettings> legacy_settings_from_value(json::Element value) {
+  LegacySettings s;
+  Result<void> read =
+      json::read_record(value, kLegacyShape, [&](std::size_t i, json::Element v) -> Result<void> {
+        if (i == 0) {
+          std::string_view text;
+          if (v.get_string().get(text) != simdjson::SUCCESS)
+            return fail(json::type_error(v, "a string", true));
+          s.gemini_api_key.assign(text);
+          return {};
+        }
+        auto n = json::read_whole_number(v);
+        if (!n) return fail(n.error());
+        s.gemini_timeout_secs = *n;
+        return {};
+      });
+  if (!read) return fail(read.error());
+  return s;
+}
+
+}  // namespace
+
+std::optional<LegacySettings> parse_legacy_settings_document(std::string& bytes) {
+  return json::read_document<LegacySettings>(bytes, legacy_settings_from_value);
+}
+
+std::optional<LegacySettings> read_legacy_settings(const std::filesystem::path& dir) {
+  return json::read_file<LegacySettings>(dir / kSettingsFile, legacy_settings_from_value);
+}
+
+void normalise_legacy_history(std::vector<HistoryEntry>& list) {
+  for (auto& e : list)
+    if (e.sent_text.empty()) e.sent_text = e.input_text;
+}
+
+bool import_legacy_data(Settings& settings, const std::filesystem::path& data_dir) {
+  const std::filesystem::path parent = data_dir.parent_path();
+  if (parent.empty() || parent == data_dir) return false;
+  const std::filesystem::path legacy_dir = parent / kLegacyDirName;
+  struct stat st {};
+  if (::stat(legacy_dir.c_str(), &st) != 0) return false;
+
+  bool imported = false;
+  if (!file_exists_in(data_dir, kHistoryFile)) {
+    if (auto history = read_history_file(legacy_dir)) {
+      normalise_legacy_history(*history);
+      if (write_history_file(data_dir, *history)) imported = true;
+    }
+  }
+  if (!file_exists_in(data_dir, kCategoriesFile)) {
+    if (auto categories = read_categories_file(legacy_dir)) {
+      if (write_categories_file(data_dir, *categories)) imported = true;
+    }
+  }
+  if (auto legacy = read_legacy_settings(legacy_dir)) {
+    const std::string_view key = trim_unicode_whitespace(legacy->gemini_api_key);
+    if (!key.empty()) {
+      ProviderConfig& gemini = provider_entry_or_default(settings, "gemini");
+      if (gemini.api_key.empty()) {
+        gemini.api_key.assign(key);
+        gemini.enabled = true;
+        imported = true;
+        if (settings.active_provider.empty()) settings.active_provider = "gemini";
+      }
+    }
+    if (legacy->gemini_timeout_secs >= 10) settings.timeout_secs = legacy->gemini_timeout_secs;
+  }
+  return imported;
+}
+
+std::string app_info_json(const AppInfo& info) {
+  JsonWriter out;
+  out.begin_object();
+  out.key("version").string(info.version);
+  out.key("data_dir").string(info.data_dir);
+  out.key("os").string(info.os);
+  out.key("legacy_imported").boolean(info.legacy_imported);
+  out.end_object();
+  return out.take();
+}
+
+void cmd_get_app_info(CommandCall&& call, const CommandEnv& env) {
+  auto shared = shared_state(env);
+  if (!shared) return call.reply.error(shared.error());
+  AppInfo info{kVersion, utf8_lossy((*shared)->data_dir.native()), kAppOs, false};
+  {
+    std::lock_guard<std::mutex> lock((*shared)->store_lock);
+    Settings settings = load_settings_from((*shared)->data_dir);
+    if (!settings.imported_legacy) {
+      settings.imported_legacy = true;
+      info.legacy_imported = import_legacy_data(settings, (*shared)->data_dir);
+    }
+    // Rewritten at every start, so a key found in the clear is sealed now; a
+    // failure (also of the sealing) leaves the file as it was and is not shown.
+    (void)write_settings_file((*shared)->data_dir, settings);
+  }
+  call.reply.ok(app_info_json(info));
+}
+
+}  // namespace vellora

@@ -1,0 +1,43 @@
+// The application information and the one-time import from the earlier
+// product's data directory, the sibling "com.quintfold.prosewright".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/history.h"
+#include "lib/settings.h"
+
+namespace vellora {
+
+inline constexpr const char* kLegacyDirName = "com.quintfold.prosewright";
+inline constexpr const char* kAppOs = "linux";
+
+struct LegacySettings {
+  std::string gemini_api_key;  // read in the clear
+  std::uint64_t gemini_timeout_secs = 0;
+};
+
+std::optional<LegacySettings> parse_legacy_settings_document(std::string& bytes);
+std::optional<LegacySettings> read_legacy_settings(const std::filesystem::path& dir);
+
+// Every entry with an empty sent_text gets a copy of its input_text.
+void normalise_legacy_history(std::vector<HistoryEntry>& list);
+
+// Takes over what the data directory lacks into `settings` and the data
+// directory; true when something was taken over. The caller holds the store lock.
+bool import_legacy_data(Settings& settings, const std::filesystem::path& data_dir);
+
+struct AppInfo {
+  std::string version;
+  std::string data_dir;
+  std::string os;
+  bool legacy_imported = false;
+};
+
+std::string app_info_json(const AppInfo& info);
+
+}  // namespace vellora

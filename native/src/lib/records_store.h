@@ -1,0 +1,34 @@
+// The records store's common parts: the file names, the system's error text
+// and the replace-by-rename write shared by the four record files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace vellora {
+
+inline constexpr std::string_view kSettingsFile = "settings.json";
+inline constexpr std::string_view kCategoriesFile = "categories.json";
+inline constexpr std::string_view kPhrasesFile = "phrases.json";
+inline constexpr std::string_view kHistoryFile = "history.json";
+
+// The operating system's message for `errno_value`, a blank and "(os error N)".
+std::string os_error_text(int errno_value);
+
+// Writes `content` to "<name>.tmp" in `dir`, forces it to stable storage and
+// renames it over "<name>", then syncs the directory so the rename lasts too: a
+// crash leaves either the old or the new file, never a truncated one. Fails with
+// "Scrittura di <name> non riuscita: ..." when the temporary file cannot be
+// created or written, "Salvataggio di <name> non riuscito: ..." when the rename
+// fails; the target is then unchanged and the temporary file stays. The
+// directory is never created. The caller holds the store lock.
+Result<void> replace_file_atomically(const std::filesystem::path& dir, std::string_view name,
+                                     std::string_view content);
+
+// True when something exists at dir/name that the file system can describe.
+bool file_exists_in(const std::filesystem::path& dir, std::string_view name);
+
+}  // namespace vellora

@@ -1,0 +1,229 @@
+#include "lib/settings.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "lib/app_shared.h"
+#include "lib/command_args.h"
+#include "lib/commands.h"
+#include "lib/json_reader.h"
+#include "lib/records_store.h"
+#include "platform/key_protector.h"
+
+namespace vellora {
+namespace {
+
+constexpr std::array<std::string_view, 8> kSettingsMembers{
+    "providers",       "active_provider",      "timeout_secs",
+    "strict_markdown", "copy_context_enabled", "copy_context_text",
+    "last_category",   "imported_legacy"};
+constexpr std::array<std::string_view, 5> kProviderMembers{"enabled", "api_key", "model",
+                                                           "base_url", "api_version"};
+// Strings of these records may hold an API key: descriptions never echo them.
+constexpr json::RecordShape kSettingsShape{"Settings", kSettingsMembers, 0, true};
+constexpr json::RecordShape kProviderShape{"ProviderConfig", kProviderMembers, 0, true};
+
+template <class T>
+Result<void> assign(T& field, Result<T> value) {
+  if (!value) return fail(value.error());
+  field = std::move(*value);
+  return {};
+}
+
+Result<void> assign_text(std::string& field, json::Element value) {
+  // A wrong-typed text is described without its content (it may be a key).
+  std::string_view s;
+  if (value.get_string().get(s) != simdjson::SUCCESS)
+    return fail(json::type_error(value, "a string", true));
+  field.assign(s);
+  return {};
+}
+
+Result<std::map<std::string, ProviderConfig>> providers_from_value(json::Element value) {
+  simdjson::dom::object object;
+  if (value.get_object().get(object) != simdjson::SUCCESS)
+    return fail(json::type_error(value, "a map", true));
+  std::map<std::string, ProviderConfig> out;
+  for (auto field : object) {
+    auto config = provider_config_from_value(field.value);
+    if (!config) return fail(config.error());
+    // A repeated id keeps the later entry.
+    out.insert_or_assign(std::string(field.key), std::move(*config));
+  }
+  return out;
+}
+
+Result<Settings> settings_from_value(json::Element value) {
+  Settings s = default_settings();
+  Result<void> read = json::read_record(value, kSettingsShape, [&](std::size_t i, json::Element v) {
+    switch (i) {
+      case 0:
+        return assign(s.providers, providers_from_value(v));
+      case 1:
+        return assign_text(s.active_provider, v);
+      case 2:
+        return assign(s.timeout_secs, json::read_whole_number(v));
+      case 3:
+        return assign(s.strict_markdown, json::read_flag(v));
+      case 4:
+        return assign(s.copy_context_enabled, json::read_flag(v));
+      case 5:
+        return assign_text(s.copy_context_text, v);
+      case 6:
+        return assign_text(s.last_category, v);
+      default:
+        return assign(s.imported_legacy, json::read_flag(v));
+    }
+  });
+  if (!read) return fail(read.error());
+  return s;
+}
+
+std::optional<Settings> read_stored_settings(const std::filesystem::path& dir) {
+  auto bytes = json::read_whole_file(dir / kSettingsFile);
+  if (!bytes) return std::nullopt;
+  return parse_settings_document(*bytes);
+}
+
+std::string settings_text(const Settings& settings, JsonWriter::Layout layout) {
+  JsonWriter out(layout);
+  write_settings_json(out, settings);
+  return out.take();
+}
+
+}  // namespace
+
+Settings default_settings() {
+  return Settings{};
+}
+
+Result<ProviderConfig> provider_config_from_value(simdjson::dom::element value) {
+  ProviderConfig c;
+  Result<void> read = json::read_record(value, kProviderShape, [&](std::size_t i, json::Element v) {
+    switch (i) {
+      case 0:
+        return assign(c.enabled, json::read_flag(v));
+      case 1:
+        return assign_text(c.api_key, v);
+      case 2:
+        return assign_text(c.model, v);
+      case 3:
+        return assign_text(c.base_url, v);
+      default:
+        return assign_text(c.api_version, v);
+    }
+  });
+  if (!read) return fail(read.error());
+  return c;
+}
+
+Result<Settings> settings_from_argument(simdjson::dom::element value) {
+  return settings_from_value(value);
+}
+
+std::optional<Settings> parse_settings_document(std::string& bytes) {
+  return json::read_document<Settings>(bytes, settings_from_value);
+}
+
+std::optional<Settings> read_settings_file(const std::filesystem::path& dir,
+                                           platform::KeyProtector& keys) {
+  auto settings = read_stored_settings(dir);
+  if (!settings) return std::nullopt;
+  for (auto& [id, config] : settings->providers) {
+    if (!platform::is_protected_key(config.api_key)) continue;  // a clear key is read as is
+    if (auto plain = keys.unprotect(config.api_key, id)) config.api_key = std::move(*plain);
+  }
+  return settings;
+}
+
+std::optional<Settings> read_settings_file(const std::filesystem::path& dir) {
+  return read_settings_file(dir, *platform::user_key_protector());
+}
+
+Settings load_settings_from(const std::filesystem::path& dir) {
+  auto settings = read_settings_file(dir);
+  return settings ? std::move(*settings) : default_settings();
+}
+
+Result<void> write_settings_file(const std::filesystem::path& dir, const Settings& settings,
+                                 platform::KeyProtector& keys) {
+  Settings stored = settings;
+  for (auto& [id, config] : stored.providers) {
+    if (config.api_key.empty() || platform::is_protected_key(config.api_key)) continue;
+    auto sealed = keys.protect(config.api_key, id);
+    if (!sealed) return fail(sealed.error());
+    config.api_key = std::move(*sealed);
+  }
+  return replace_file_atomically(dir, kSettingsFile,
+                                 settings_text(stored, JsonWriter::Layout::kPretty));
+}
+
+Result<void> write_settings_file(const std::filesystem::path& dir, const Settings& settings) {
+  return write_settings_file(dir, settings, *platform::user_key_protector());
+}
+
+ProviderConfig& provider_entry_or_default(Settings& settings, const std::string& id) {
+  return settings.providers.try_emplace(id).first->second;
+}
+
+void write_settings_json(JsonWriter& out, const Settings& s) {
+  out.begin_object().key("providers").begin_object();
+  for (const auto& [id, c] : s.providers) {
+    out.key(id).begin_object();
+    out.key("enabled").boolean(c.enabled);
+    out.key("api_key").string(c.api_key);
+    out.key("model").string(c.model);
+    out.key("base_url").string(c.base_url);
+    out.key("api_version").string(c.api_version);
+    out.end_object();
+  }
+  out.end_object();
+  out.key("active_provider").string(s.active_provider);
+  out.key("timeout_secs").uint(s.timeout_secs);
+  out.key("strict_markdown").boolean(s.strict_markdown);
+  out.key("copy_context_enabled").boolean(s.copy_context_enabled);
+  out.key("copy_context_text").string(s.copy_context_text);
+  out.key("last_category").string(s.last_category);
+  out.key("imported_legacy").boolean(s.imported_legacy);
+  out.end_object();
+}
+
+std::string settings_json(const Settings& settings) {
+  return settings_text(settings, JsonWriter::Layout::kCompact);
+}
+
+void cmd_load_settings(CommandCall&& call, const CommandEnv& env) {
+  auto shared = shared_state(env);
+  if (!shared) return call.reply.error(shared.error());
+  Settings settings;
+  {
+    std::lock_guard<std::mutex> lock((*shared)->store_lock);
+    settings = load_settings_from((*shared)->data_dir);
+  }
+  call.reply.ok(settings_json(settings));
+}
+
+void cmd_save_settings(CommandCall&& call, const CommandEnv& env) {
+  auto shared = shared_state(env);
+  if (!shared) return call.reply.error(shared.error());
+  Result<Settings> settings = [&] {
+    CommandArgs args(call.name, call.args_json);
+    return args.value<Settings>("settings", settings_from_argument);
+  }();
+  if (!settings) return call.reply.error(settings.error());
+  Result<void> written;
+  {
+    std::lock_guard<std::mutex> lock((*shared)->store_lock);
+    settings->timeout_secs = std::clamp<std::uint64_t>(settings->timeout_secs, 10, 900);
+    // Only the import changes the mark, as long as the stored file is readable;
+    // its keys are not needed for that, so they stay sealed.
+    if (auto stored = read_stored_settings((*shared)->data_dir))
+      settings->imported_legacy = stored->imported_legacy;
+    written = write_settings_file((*shared)->data_dir, *settings);
+  }
+  if (!written) return call.reply.error(written.error());
+  call.reply.ok(settings_json(*settings));
+}
+
+}  // namespace vellora

@@ -1,0 +1,69 @@
+// The commands that touch no record file: the catalogue, a cancel and an export.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "lib/command_args.h"
+#include "lib/commands.h"
+#include "lib/records_store.h"
+#include "lib/text_util.h"
+#include "providers/catalog.h"
+
+namespace vellora {
+namespace {
+
+// Writes `content` to `path` exactly as the user chose it: no directory is
+// made and nothing is added to the name.
+Result<void> write_export(const std::string& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail("Impossibile scrivere il file: " + os_error_text(errno));
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail("Impossibile scrivere il file: " + os_error_text(err));
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return fail("Impossibile scrivere il file: " + os_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+void cmd_get_catalog(CommandCall&& call, const CommandEnv&) {
+  call.reply.ok(catalog_json());
+}
+
+void cmd_cancel_request(CommandCall&& call, const CommandEnv& env) {
+  auto shared = shared_state(env);
+  if (!shared) return call.reply.error(shared.error());
+  Result<std::string> id = [&] {
+    return CommandArgs(call.name, call.args_json).text("requestId");
+  }();
+  if (!id) return call.reply.error(id.error());
+  (*shared)->running_requests.signal(*id);
+  call.reply.ok("null");
+}
+
+void cmd_export_text_file(CommandCall&& call, const CommandEnv&) {
+  std::string path;
+  std::string content;
+  {
+    CommandArgs args(call.name, call.args_json);
+    auto p = args.text("path");
+    if (!p) return call.reply.error(p.error());
+    auto c = args.text("content");
+    if (!c) return call.reply.error(c.error());
+    path = std::move(*p);
+    content = std::move(*c);
+  }
+  auto written = write_export(path, to_crlf_line_endings(content));
+  if (!written) return call.reply.error(written.error());
+  call.reply.ok("null");
+}
+
+}  // namespace vellora

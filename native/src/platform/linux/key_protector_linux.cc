@@ -1,0 +1,401 @@
+// Key protection on Linux: the master key lives in the user's Secret Service
+// (libsecret), or, when no Secret Service is reachable, in a file of mode 0600
+// in the user's configuration folder; keys are sealed with AES-256-GCM
+// (OpenSSL).
+#include <fcntl.h>
+#include <libsecret/secret.h>
+#include <openssl/evp.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/key_protector.h"
+
+namespace vellora::platform {
+namespace {
+
+using MasterKey = std::array<unsigned char, 32>;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr const char* kMasterKeyFile = "master-key";
+constexpr const char* kLockedText =
+    "Il portachiavi dell'utente è bloccato: sbloccalo e riprova, le chiavi API non sono state "
+    "salvate.";
+
+const SecretSchema* master_key_schema() {
+  // DONT_MATCH_NAME: an item is found by its attributes alone, whatever
+  // schema name the tool that wrote it used.
+  static const SecretSchema schema = {"com.quintfold.vellora.MasterKey",
+                                      SECRET_SCHEMA_DONT_MATCH_NAME,
+                                      {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
+  return &schema;
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64_encode(const unsigned char* data, std::size_t size) {
+  std::string out;
+  out.reserve((size + 2) / 3 * 4);
+  for (std::size_t i = 0; i < size; i += 3) {
+    const std::uint32_t n = (std::uint32_t{data[i]} << 16) |
+                            (i + 1 < size ? std::uint32_t{data[i + 1]} << 8 : 0) |
+                            (i + 2 < size ? std::uint32_t{data[i + 2]} : 0);
+    out.push_back(kBase64[(n >> 18) & 63]);
+    out.push_back(kBase64[(n >> 12) & 63]);
+    out.push_back(i + 1 < size ? kBase64[(n >> 6) & 63] : '=');
+    out.push_back(i + 2 < size ? kBase64[n & 63] : '=');
+  }
+  return out;
+}
+
+std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<unsigned char> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    std::uint32_t n = 0;
+    int pad = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      const char* at = c == '\0' ? nullptr : std::strchr(kBase64, c);
+      if (c == '=' && i + 4 == text.size() && k >= 2) {
+        ++pad;
+        n <<= 6;
+        continue;
+      }
+      if (at == nullptr || pad > 0) return std::nullopt;
+      n = (n << 6) | static_cast<std::uint32_t>(at - kBase64);
+    }
+    out.push_back(static_cast<unsigned char>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<unsigned char>(n >> 8));
+    if (pad < 1) out.push_back(static_cast<unsigned char>(n));
+  }
+  return out;
+}
+
+bool fill_random(unsigned char* out, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::getrandom(out, size, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string associated_data(std::string_view app_id, std::string_view provider_id) {
+  std::string ad(app_id);
+  ad.push_back('\0');
+  ad.append(provider_id);
+  ad.push_back('\0');
+  ad.append("v1");
+  return ad;
+}
+
+std::optional<std::string> seal(const MasterKey& key, std::string_view plain, std::string_view ad) {
+  std::vector<unsigned char> out(kNonceSize + plain.size() + kTagSize);
+  if (!fill_random(out.data(), kNonceSize)) return std::nullopt;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (ctx == nullptr) return std::nullopt;
+  int len = 0;
+  bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+            EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), out.data()) == 1 &&
+            EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(ad.data()),
+                              static_cast<int>(ad.size())) == 1 &&
+            EVP_EncryptUpdate(ctx, out.data() + kNonceSize, &len,
+                              reinterpret_cast<const unsigned char*>(plain.data()),
+                              static_cast<int>(plain.size())) == 1 &&
+            EVP_EncryptFinal_ex(ctx, out.data() + kNonceSize + len, &len) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize,
+                                out.data() + kNonceSize + plain.size()) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) return std::nullopt;
+  return std::string(kProtectedKeyPrefix) + base64_encode(out.data(), out.size());
+}
+
+std::optional<std::string> open_sealed(const MasterKey& key, const std::vector<unsigned char>& in,
+                                       std::string_view ad) {
+  if (in.size() < kNonceSize + kTagSize) return std::nullopt;
+  const std::size_t body = in.size() - kNonceSize - kTagSize;
+  std::string plain(body, '\0');
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (ctx == nullptr) return std::nullopt;
+  int len = 0;
+  std::array<unsigned char, kTagSize> tag;
+  std::memcpy(tag.data(), in.data() + kNonceSize + body, kTagSize);
+  bool ok =
+      EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+      EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), in.data()) == 1 &&
+      EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(ad.data()),
+                        static_cast<int>(ad.size())) == 1 &&
+      EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
+                        in.data() + kNonceSize, static_cast<int>(body)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+      EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &len) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) {
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return std::nullopt;
+  }
+  return plain;
+}
+
+// What the search for existing master keys found.
+struct Lookup {
+  std::vector<MasterKey> keys;       // usable keys, the Secret Service's first
+  bool locked = false;               // an item exists but is locked
+  bool service_reachable = false;    // a Secret Service answered
+  SecretService* service = nullptr;  // owned reference when reachable
+};
+
+class LinuxKeyProtector final : public KeyProtector {
+ public:
+  explicit LinuxKeyProtector(KeyProtectorOptions options) : options_(std::move(options)) {}
+
+  Result<std::string> protect(std::string_view plain, std::string_view provider_id) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto key = master_key_for_writing();
+    if (!key) return fail(key.error());
+    auto sealed = seal(*key, plain, associated_data(options_.app_id, provider_id));
+    if (!sealed) return fail("Protezione della chiave API non riuscita: errore di cifratura.");
+    return *sealed;
+  }
+
+  Result<std::string> unprotect(std::string_view stored, std::string_view provider_id) override {
+    if (!is_protected_key(stored)) return fail("la chiave non è in forma protetta");
+    auto bytes = base64_decode(stored.substr(kProtectedKeyPrefix.size()));
+    if (!bytes) return fail("la chiave protetta è danneggiata");
+    std::lock_guard<std::mutex> lock(mu_);
+    if (cached_.empty()) {
+      Lookup found = lookup();
+      if (found.service) g_object_unref(found.service);
+      cached_ = std::move(found.keys);
+    }
+    const std::string ad = associated_data(options_.app_id, provider_id);
+    for (const MasterKey& key : cached_)
+      if (auto plain = open_sealed(key, *bytes, ad)) return std::move(*plain);
+    return fail("la chiave protetta non si può aprire con la chiave principale di questo utente");
+  }
+
+ private:
+  std::filesystem::path key_file() const { return options_.fallback_dir / kMasterKeyFile; }
+
+  Result<MasterKey> master_key_for_writing() {
+    if (!cached_.empty()) return cached_.front();
+    Lookup found = lookup();
+    struct Unref {
+      SecretService* s;
+      ~Unref() {
+        if (s) g_object_unref(s);
+      }
+    } unref{found.service};
+    if (!found.keys.empty()) {
+      cached_ = std::move(found.keys);
+      return cached_.front();
+    }
+    // Never make a new master key while one exists but is locked: every key
+    // sealed under the old one would be lost.
+    if (found.locked) return fail(kLockedText);
+    auto made = found.service_reachable ? create_in_service(found.service) : create_file_key();
+    if (!made) return made;
+    cached_.push_back(*made);
+    return *made;
+  }
+
+  Lookup lookup() {
+    Lookup found;
+    if (options_.use_secret_service) search_service(found);
+    if (auto file_key = read_file_key()) found.keys.push_back(*file_key);
+    return found;
+  }
+
+  void search_service(Lookup& found) {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (service == nullptr) {
+      g_clear_error(&error);
+      return;
+    }
+    found.service = service;
+    GHashTable* attrs = attributes();
+    GList* items = secret_service_search_sync(
+        service, master_key_schema(), attrs,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+        &error);
+    g_hash_table_unref(attrs);
+    if (error != nullptr) {
+      // No collection at all ("Object does not exist"): the file stands in.
+      g_clear_error(&error);
+      found.service_reachable = has_default_collection(service);
+      return;
+    }
+    found.service_reachable = true;
+    for (GList* l = items; l != nullptr; l = l->next) {
+      auto* item = static_cast<SecretItem*>(l->data);
+      if (secret_item_get_locked(item)) {
+        found.locked = true;
+        continue;
+      }
+      SecretValue* value = secret_item_get_secret(item);
+      if (value == nullptr) continue;
+      gsize size = 0;
+      const gchar* text = secret_value_get(value, &size);
+      auto raw = base64_decode(std::string_view(text, size));
+      if (raw && raw->size() == 32) {
+        MasterKey key;
+        std::memcpy(key.data(), raw->data(), 32);
+        OPENSSL_cleanse(raw->data(), raw->size());
+        found.keys.push_back(key);
+      }
+      secret_value_unref(value);
+    }
+    g_list_free_full(items, g_object_unref);
+  }
+
+  static bool has_default_collection(SecretService* service) {
+    GError* error = nullptr;
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    g_clear_error(&error);
+    if (collection == nullptr) return false;
+    g_object_unref(collection);
+    return true;
+  }
+
+  GHashTable* attributes() const {
+    GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attrs, const_cast<char*>("application"),
+                        const_cast<char*>(options_.app_id.c_str()));
+    g_hash_table_insert(attrs, const_cast<char*>("purpose"), const_cast<char*>("master-key"));
+    return attrs;
+  }
+
+  Result<MasterKey> create_in_service(SecretService* service) {
+    GError* error = nullptr;
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    g_clear_error(&error);
+    if (collection == nullptr) return create_file_key();
+    const bool locked = secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    // Storing into a locked collection would raise an unlock prompt.
+    if (locked) return fail(kLockedText);
+    MasterKey key;
+    if (!fill_random(key.data(), key.size()))
+      return fail("Protezione della chiave API non riuscita: nessuna sorgente casuale.");
+    std::string text = base64_encode(key.data(), key.size());
+    const gboolean stored = secret_password_store_sync(
+        master_key_schema(), SECRET_COLLECTION_DEFAULT,
+        "Vellora: chiave principale delle chiavi API", text.c_str(), nullptr, &error, "application",
+        options_.app_id.c_str(), "purpose", "master-key", nullptr);
+    OPENSSL_cleanse(text.data(), text.size());
+    if (!stored) {
+      std::string message = error ? error->message : "errore sconosciuto";
+      g_clear_error(&error);
+      return fail("Protezione della chiave API non riuscita: " + message);
+    }
+    return key;
+  }
+
+  std::optional<MasterKey> read_file_key() const {
+    if (options_.fallback_dir.empty()) return std::nullopt;
+    const int fd = ::open(key_file().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    MasterKey key;
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                    st.st_size == static_cast<off_t>(key.size()) &&
+                    ::read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return key;
+  }
+
+  Result<MasterKey> create_file_key() {
+    const auto dir = options_.fallback_dir;
+    if (dir.empty())
+      return fail(
+          "Protezione della chiave API non riuscita: cartella di configurazione sconosciuta.");
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+      return fail("Protezione della chiave API non riuscita: " + std::string(std::strerror(errno)));
+    MasterKey key;
+    if (!fill_random(key.data(), key.size()))
+      return fail("Protezione della chiave API non riuscita: nessuna sorgente casuale.");
+    const int fd =
+        ::open(key_file().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      // Another writer made it first: use that one.
+      if (errno == EEXIST)
+        if (auto theirs = read_file_key()) return *theirs;
+      return fail("Protezione della chiave API non riuscita: " + std::string(std::strerror(errno)));
+    }
+    const bool ok =
+        ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+      ::unlink(key_file().c_str());
+      return fail("Protezione della chiave API non riuscita: scrittura della chiave principale.");
+    }
+    return key;
+  }
+
+  KeyProtectorOptions options_;
+  std::mutex mu_;
+  std::vector<MasterKey> cached_;  // loaded once, then kept for the life of the process
+};
+
+std::mutex g_user_mu;
+std::shared_ptr<KeyProtector> g_user;
+
+}  // namespace
+
+bool is_protected_key(std::string_view stored) {
+  return stored.substr(0, kProtectedKeyPrefix.size()) == kProtectedKeyPrefix;
+}
+
+std::shared_ptr<KeyProtector> make_key_protector(KeyProtectorOptions options) {
+  return std::make_shared<LinuxKeyProtector>(std::move(options));
+}
+
+std::shared_ptr<KeyProtector> user_key_protector() {
+  std::lock_guard<std::mutex> lock(g_user_mu);
+  if (!g_user) {
+    KeyProtectorOptions options;
+    auto dir = app_config_dir();
+    options.fallback_dir = dir ? *dir : std::filesystem::path();
+    options.use_secret_service = true;
+    g_user = make_key_protector(std::move(options));
+  }
+  return g_user;
+}
+
+void set_user_key_protector(std::shared_ptr<KeyProtector> protector) {
+  std::lock_guard<std::mutex> lock(g_user_mu);
+  g_user = std::move(protector);
+}
+
+}  // namespace vellora::platform
