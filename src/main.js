@@ -671,23 +671,26 @@ function onGlobalKeydown(e) {
   }
 }
 
-function onGlobalClick(e) {
-  const target = e.target instanceof Element ? e.target : null;
-  if (!target) return;
-  const closer = target.closest('[data-close]');
+function onCloserClick(e) {
+  const closer = e.target instanceof Element ? e.target.closest('[data-close]') : null;
   if (closer) closeModal(closer.getAttribute('data-close'));
+}
 
-  const link = target.closest('a');
-  if (link && link.closest('.md-preview')) {
-    e.preventDefault();
-    const href = link.getAttribute('href') || '';
-    if (/^https?:\/\//i.test(href)) opener.openUrl(href).catch(() => {});
-  }
+// Runs in the capture phase, ahead of the shell's own link listener, so that
+// a rendered link (also one with target _blank or clicked with Ctrl) opens
+// only under this rule.
+function onMarkdownLinkClick(e) {
+  const link = e.target instanceof Element ? e.target.closest('a') : null;
+  if (!link || !link.closest('.md-preview')) return;
+  e.preventDefault();
+  const href = link.getAttribute('href') || '';
+  if (/^https?:\/\//i.test(href)) opener.openUrl(href).catch(() => {});
 }
 
 function bindPageChrome() {
   document.addEventListener('keydown', onGlobalKeydown);
-  document.addEventListener('click', onGlobalClick);
+  document.addEventListener('click', onMarkdownLinkClick, true);
+  document.addEventListener('click', onCloserClick);
   for (const overlay of document.querySelectorAll('.modal-overlay')) {
     overlay.addEventListener('mousedown', (e) => {
       if (e.target === overlay && overlay.id !== 'settingsOverlay') closeModal(overlay.id);
@@ -906,28 +909,22 @@ function historySorted(newestFirst) {
     .map((x) => x.entry);
 }
 
-const shortDateFormat = new Intl.DateTimeFormat('it-IT', {
-  day: '2-digit',
-  month: '2-digit',
-  year: '2-digit',
-  hour: '2-digit',
-  minute: '2-digit',
-  hourCycle: 'h23',
-});
+const pad2 = (n) => String(n).padStart(2, '0');
 
-const fullDateFormat = new Intl.DateTimeFormat('it-IT', {
-  year: 'numeric',
-  month: 'numeric',
-  day: 'numeric',
-  hour: '2-digit',
-  minute: '2-digit',
-  second: '2-digit',
-  hourCycle: 'h23',
-});
+// The two Italian date forms, in local time, spelled out by hand: newer ICU
+// data pads day and month in the it-IT default form, the full form must not.
+function shortDate(d) {
+  return `${pad2(d.getDate())}/${pad2(d.getMonth() + 1)}/${pad2(d.getFullYear() % 100)}, ${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
+}
 
-function formatEntryDate(entry, format) {
+function fullDate(d) {
+  const time = `${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`;
+  return `${d.getDate()}/${d.getMonth() + 1}/${d.getFullYear()}, ${time}`;
+}
+
+function formatEntryDate(entry, form) {
   const t = historyTime(entry);
-  return Number.isFinite(t) ? format.format(new Date(t)) : textOf(entry.created_at);
+  return Number.isFinite(t) ? form(new Date(t)) : textOf(entry.created_at);
 }
 
 function entryProviderLine(entry) {
@@ -967,7 +964,7 @@ function buildHistoryItem(entry) {
   const where = document.createElement('span');
   where.textContent = (textOf(entry.category) || '—') + ' · ' + providerShortName(textOf(entry.provider));
   const when = document.createElement('span');
-  when.textContent = formatEntryDate(entry, shortDateFormat);
+  when.textContent = formatEntryDate(entry, shortDate);
   meta.append(where, when);
 
   const del = document.createElement('button');
@@ -1029,7 +1026,7 @@ function formatEntryAsMarkdown(entry) {
     '',
     '**Categoria:** ' + (textOf(entry.category) || '—') + '  ',
     '**AI:** ' + entryProviderLine(entry) + '  ',
-    '**Data:** ' + formatEntryDate(entry, fullDateFormat),
+    '**Data:** ' + formatEntryDate(entry, fullDate),
     '',
     '## Testo inviato',
     '',
@@ -1055,7 +1052,7 @@ function openHistoryDetail(entry) {
   viewedEntry = entry;
   $('detailTitle').textContent = textOf(entry.title) || 'Senza titolo';
   $('detailMeta').textContent =
-    (textOf(entry.category) || '—') + ' · ' + entryProviderLine(entry) + ' · ' + formatEntryDate(entry, fullDateFormat);
+    (textOf(entry.category) || '—') + ' · ' + entryProviderLine(entry) + ' · ' + formatEntryDate(entry, fullDate);
   $('detailInput').textContent = textOf(entry.sent_text) || textOf(entry.input_text);
   $('detailOutput').innerHTML = renderMarkdown(textOf(entry.output_markdown));
   openModal('historyDetailOverlay');

@@ -82,6 +82,15 @@ test('links in rendered Markdown open only http(s) addresses, through the opener
   const asked = (await calls(page, 'plugin:opener|open_url')).map((c) => c.args.url);
   assert.deepEqual(asked, links.filter(([, href]) => /^https?:/i.test(href)).map(([, href]) => href));
   assert.deepEqual(await double(page, (d) => d.opened), links.filter(([, , ok]) => ok).map(([, href]) => href));
+  // The shell's own link listener must not open what the rule refuses.
+  await page.click('#previewPane a >> text=l4', { modifiers: ['Control'] });
+  await page.click('#previewPane a >> text=l5', { modifiers: ['Shift'] });
+  await page.click('.tab[data-view=raw]');
+  await page.fill('#outputText', '<a href="mailto:x@example.org" target="_blank">blank</a>');
+  await page.click('.tab[data-view=preview]');
+  await page.click('#previewPane a >> text=blank');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  assert.equal((await calls(page, 'plugin:opener|open_url')).length, 4);
   assert.equal(page.url(), before, 'the page never navigates');
   assert.ok(await page.$eval('#toast', (el) => el.classList.contains('hidden')), 'a refusal shows nothing');
   assert.deepEqual(page.errors, []);
@@ -91,6 +100,7 @@ test('links in rendered Markdown open only http(s) addresses, through the opener
 test('a newer toast replaces the shown one and gets its own full time', async () => {
   const page = await env.open();
   await page.clock.install();
+  await page.clock.pauseAt(new Date('2030-01-01T00:00:00Z'));
   await page.evaluate(() => toast('Errore grave', true));
   assert.equal(await page.getAttribute('#toast', 'class'), 'toast err');
   await page.clock.runFor(1000);

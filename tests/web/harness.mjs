@@ -4,7 +4,6 @@
 // headless through playwright-core.
 import http from 'node:http';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -63,10 +62,12 @@ export async function startServer() {
   };
 }
 
-// Launches Chromium with a fresh profile folder. Returns { context, close }.
+// Launches Chromium. playwright-core gives every launch a fresh temporary
+// profile (its own --user-data-dir) and removes it on close; every page then
+// gets a context of its own, so clocks, permissions and storage never leak
+// between tests. Returns { browser, close }.
 export async function launchBrowser() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
+  const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: [
@@ -79,16 +80,8 @@ export async function launchBrowser() {
       '--disable-component-update',
       '--disable-sync',
     ],
-    viewport: { width: 1280, height: 820 },
-    locale: 'it-IT',
   });
-  return {
-    context,
-    close: async () => {
-      await context.close();
-      fs.rmSync(profile, { recursive: true, force: true });
-    },
-  };
+  return { browser, close: () => browser.close() };
 }
 
 // One server and one browser for a whole test file:
@@ -99,7 +92,7 @@ export async function startEnv() {
   return {
     server,
     browser,
-    open: (options) => openPage(browser.context, server.url, options),
+    open: (options) => openPage(browser.browser, server.url, options),
     close: async () => {
       await browser.close();
       await server.close();
@@ -114,8 +107,18 @@ export async function startEnv() {
 //   colorScheme 'light' | 'dark', viewport { width, height }
 //   waitReady  wait until start-up has put the focus into the source text (default true)
 // Returns the page; page.errors collects uncaught page errors and console errors.
-export async function openPage(context, baseUrl, options = {}) {
+export async function openPage(browser, baseUrl, options = {}) {
+  const context = await browser.newContext({
+    viewport: options.viewport || { width: 1280, height: 820 },
+    locale: 'it-IT',
+    colorScheme: options.colorScheme || 'light',
+  });
   const page = await context.newPage();
+  const closePage = page.close.bind(page);
+  page.close = async () => {
+    await closePage();
+    await context.close();
+  };
   page.errors = [];
   page.on('pageerror', (err) => page.errors.push(String(err)));
   page.on('console', (msg) => {
@@ -124,8 +127,6 @@ export async function openPage(context, baseUrl, options = {}) {
       page.errors.push('console: ' + msg.text() + ' ' + (msg.location().url || ''));
     }
   });
-  if (options.viewport) await page.setViewportSize(options.viewport);
-  await page.emulateMedia({ colorScheme: options.colorScheme || 'light' });
   const config = { replies: options.replies || {}, hold: options.hold || [], store: options.store || {} };
   await page.addInitScript(`window.__VELLORA_DOUBLE_CONFIG__ = ${JSON.stringify(config)};`);
   await page.addInitScript(doubleSource);

@@ -336,7 +336,7 @@ test('copy, copy for another AI and export of the output', async () => {
   await page.click('#exportOutput');
   const exports = await waitCalls(page, 'export_text_file', 1);
   assert.deepEqual(exports[0].args, { path: '/tmp/uscita.md', content: '# Titolo Finale\n\ntesto\n' });
-  const dialogArgs = (await calls(page, 'plugin:dialog|save'))[0].args.options;
+  const dialogArgs = (await calls(page, 'plugin:dialog|save'))[0].args;
   assert.deepEqual(dialogArgs, {
     defaultPath: 'titolo-finale.md',
     filters: [

@@ -161,8 +161,9 @@
     format_text: () => store.answer,
     list_models: () => store.models,
     'plugin:dialog|message': (a) => {
-      api.dialogs.push({ message: a.message, title: a.title, kind: a.kind, ask: Boolean(a.ask) });
-      return a.ask ? api.askAnswer : null;
+      const ask = a.buttons === 'YesNo' || a.buttons === 'OkCancel';
+      api.dialogs.push({ message: a.message, title: a.title === undefined ? null : a.title, kind: a.kind === undefined ? null : a.kind, ask });
+      return ask ? api.askAnswer : null;
     },
     'plugin:dialog|save': () => api.savePath,
     'plugin:clipboard-manager|write_text': (a) => {
@@ -239,7 +240,7 @@
 
   class Channel {
     constructor() {
-      this.id = nextChannelId++;
+      Object.defineProperty(this, 'id', { value: nextChannelId++, enumerable: true });
       this.onmessage = () => {};
       channels.set(this.id, this);
     }
@@ -296,22 +297,23 @@
   for (const [cmd, spec] of Object.entries(config.replies || {})) api.setReply(cmd, spec);
   for (const cmd of config.hold || []) api.hold(cmd);
 
+  const options = (o) => (typeof o === 'string' ? { title: o } : o || {});
+
   const dialog = Object.freeze({
-    ask: (message, options) =>
-      invoke('plugin:dialog|message', {
-        message: String(message),
-        title: (options && options.title) || null,
-        kind: (options && options.kind) || null,
-        ask: true,
-      }).then((v) => v === true),
-    message: (message, options) =>
-      invoke('plugin:dialog|message', {
-        message: String(message),
-        title: (options && options.title) || null,
-        kind: (options && options.kind) || null,
-      }).then(() => undefined),
-    save: (options) => invoke('plugin:dialog|save', { options: options || {} }).then((v) => (v === undefined ? null : v)),
-    open: (options) => invoke('plugin:dialog|open', { options: options || {} }),
+    ask: (message, opts) => {
+      const o = options(opts);
+      return invoke('plugin:dialog|message', { message: String(message), title: o.title, kind: o.kind, buttons: 'YesNo' }).then(
+        (yes) => yes === true
+      );
+    },
+    message: (message, opts) => {
+      const o = options(opts);
+      return invoke('plugin:dialog|message', { message: String(message), title: o.title, kind: o.kind, buttons: 'Ok' }).then(
+        () => undefined
+      );
+    },
+    save: (opts) => invoke('plugin:dialog|save', opts || {}),
+    open: (opts) => invoke('plugin:dialog|open', opts || {}),
   });
 
   const clipboard = Object.freeze({
@@ -332,9 +334,31 @@
 
   // The dialog plug-in's replacements of alert and confirm.
   window.alert = (message) => {
-    dialog.message(String(message), {});
+    invoke('plugin:dialog|message', { message: String(message), buttons: 'Ok' }).catch(() => {});
   };
-  window.confirm = (message) => dialog.ask(String(message), {});
+  window.confirm = (message) =>
+    invoke('plugin:dialog|message', { message: String(message), buttons: 'OkCancel' }).then((ok) => ok === true);
+
+  // The opener plug-in's document listener: links with target _blank, or
+  // clicked with Ctrl or Shift, open in the system browser.
+  const schemes = ['http:', 'https:', 'mailto:', 'tel:'];
+  document.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event
+      .composedPath()
+      .find((node) => node instanceof Element && (node.localName === 'a' || node.localName === 'area') && node.href);
+    if (!link) return;
+    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+    let url;
+    try {
+      url = new URL(link.href);
+    } catch (err) {
+      return;
+    }
+    if (!schemes.includes(url.protocol)) return;
+    event.preventDefault();
+    invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
+  });
 
   window.__double__ = api;
 })();
