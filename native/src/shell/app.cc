@@ -1,5 +1,8 @@
 #include "shell/app.h"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -214,6 +217,17 @@ int App::run() {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
+  // A polite end (session logout, `kill`) closes the window like the user would.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        sig,
+        +[](gpointer self) -> gboolean {
+          auto* app = static_cast<App*>(self);
+          if (app->window_ != nullptr) gtk_window_close(GTK_WINDOW(app->window_));
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
   gtk_main();
   for (const auto& plugin : plugins_)
     plugin->on_exit();

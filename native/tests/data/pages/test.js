@@ -1,0 +1,139 @@
+// Drives the shell from inside its own window and reports every check to the
+// harness, which also checks what the page cannot see (server hits, files).
+'use strict';
+(async () => {
+  const results = [];
+  const check = (name, ok, detail = '') => {
+    results.push({ name, ok: Boolean(ok), detail: String(detail) });
+    const li = document.createElement('li');
+    li.className = ok ? 'pass' : 'fail';
+    li.textContent = (ok ? 'PASS ' : 'FAIL ') + name + (detail ? ' — ' + detail : '');
+    document.getElementById('results').appendChild(li);
+  };
+  const rejection = async (promise) => {
+    try {
+      const value = await promise;
+      return { resolved: true, value };
+    } catch (err) {
+      return { resolved: false, err };
+    }
+  };
+  const refusedWith = async (name, promise, text) => {
+    const r = await rejection(promise);
+    check(name, !r.resolved && typeof r.err === 'string' && (text === undefined || r.err === text),
+      r.resolved ? 'resolved with ' + JSON.stringify(r.value) : r.err);
+  };
+  const imageOutcome = (img) => new Promise((resolve) => {
+    if (img.complete) resolve(img.naturalWidth > 0 ? 'load' : 'error');
+    img.addEventListener('load', () => resolve('load'));
+    img.addEventListener('error', () => resolve('error'));
+  });
+
+  try {
+    const shell = window.__VELLORA__;
+    check('global object is frozen with its members',
+      shell && Object.isFrozen(shell) && typeof shell.invoke === 'function' &&
+      typeof shell.Channel === 'function' && typeof shell.dialog.ask === 'function' &&
+      typeof shell.dialog.message === 'function' && typeof shell.dialog.save === 'function' &&
+      typeof shell.dialog.open === 'function' && typeof shell.clipboard.writeText === 'function' &&
+      typeof shell.clipboard.readText === 'function' && typeof shell.opener.openUrl === 'function');
+    const { invoke, Channel, dialog, clipboard, opener } = shell;
+    const config = await invoke('test_config');
+
+    // The policy as the shell sends it.
+    check('inline script does not run', window.inlineScriptRan === undefined);
+    const handlerImage = document.getElementById('handler-image');
+    await imageOutcome(handlerImage);
+    check('inline event handler does not run', window.inlineHandlerRan === undefined);
+    check('own image loads', (await imageOutcome(document.getElementById('own-image'))) === 'load');
+    check('data-address image loads', (await imageOutcome(document.getElementById('data-image'))) === 'load');
+    check('inline style applies',
+      getComputedStyle(document.getElementById('inline-style')).color === 'rgb(1, 2, 3)');
+    let evalRan = false;
+    try {
+      evalRan = eval('true');
+    } catch (err) {
+      evalRan = false;
+    }
+    check('code built from text does not run', evalRan === false);
+    const remote = new Image();
+    remote.src = `http://127.0.0.1:${config.port}/remote.png`;
+    document.body.appendChild(remote);
+    check('remote image is not loaded', (await imageOutcome(remote)) === 'error');
+    const fetched = await rejection(fetch(`http://127.0.0.1:${config.port}/data`));
+    check('remote fetch is refused', !fetched.resolved);
+    const ownFetch = await rejection(fetch('style.css').then((r) => r.text()));
+    check('own file fetch works', ownFetch.resolved && ownFetch.value.includes('font-family'));
+
+    // Replies and errors.
+    const echoed = await invoke('test_echo', { value: { a: [1, 'x', null], b: 'è' } });
+    check('reply arrives parsed', JSON.stringify(echoed) === '{"a":[1,"x",null],"b":"è"}',
+      JSON.stringify(echoed));
+    check('null reply is null', (await invoke('test_echo', { value: null })) === null);
+    await refusedWith('unknown name is not found', invoke('no_such_command', {}),
+      'command no_such_command not found');
+    await refusedWith('name differing in case is not found', invoke('Load_history'),
+      'command Load_history not found');
+    await refusedWith('name with a trailing blank is not found', invoke('load_history '),
+      'command load_history  not found');
+    await refusedWith('arguments that are not an object', invoke('save_history_entry', 5));
+    await refusedWith('arguments that are a list', invoke('save_settings', [1, 2]));
+    await refusedWith('argument of the wrong type',
+      invoke('export_text_file', { path: config.scratch + '/out.txt', content: 5 }));
+    await refusedWith('argument of the wrong type for a plug-in', invoke('plugin:opener|open_url', { url: 7 }));
+    await refusedWith('dropped reply rejects', invoke('test_drop'), config.dropped);
+    const ch = new Channel();
+    check('channel travels as its marker', JSON.stringify({ c: ch }) === `{"c":"__CHANNEL__:${ch.id}"}`);
+    const seen = [];
+    ch.onmessage = (event) => seen.push(event.n);
+    const count = await invoke('test_events', { onEvent: ch, count: 300 });
+    const inOrder = seen.length === 300 && seen.every((n, i) => n === i);
+    check('channel events arrive in order before the reply', count === 300 && inOrder,
+      `${seen.length} events, reply ${count}`);
+
+    // The capability set.
+    const notAllowed = (c) => `command ${c} not allowed by the capability set`;
+    await refusedWith('open-file dialog is refused', dialog.open({}), notAllowed('plugin:dialog|open'));
+    await refusedWith('open_path is refused', invoke('plugin:opener|open_path', { path: '/etc/hostname' }),
+      notAllowed('plugin:opener|open_path'));
+    await refusedWith('reveal_item_in_dir is refused',
+      invoke('plugin:opener|reveal_item_in_dir', { path: '/etc/hostname' }),
+      notAllowed('plugin:opener|reveal_item_in_dir'));
+    await refusedWith('window commands do not exist', invoke('plugin:window|close', {}),
+      notAllowed('plugin:window|close'));
+    for (const url of ['http://example.com/', 'mailto:someone@example.com', 'tel:+390000',
+      'file:///etc/hostname', '/etc/hostname', 'https://user:pw@example.org/', 'http://127.0.0.1.example.com/']) {
+      await refusedWith('out of scope: ' + url, opener.openUrl(url));
+    }
+    for (const url of ['https://example.org/opened', `http://127.0.0.1:${config.port}/opened`,
+      'http://localhost:8123/opened', 'http://[::1]/opened']) {
+      const r = await rejection(opener.openUrl(url));
+      check('in scope: ' + url, r.resolved, r.err);
+    }
+    const link = document.createElement('a');
+    link.href = 'https://example.org/clicked';
+    link.target = '_blank';
+    link.textContent = 'external link';
+    document.body.appendChild(link);
+    link.click();
+    const plain = document.createElement('a');
+    plain.href = 'https://example.org/not-opened';
+    document.body.appendChild(plain);
+    plain.addEventListener('click', (e) => e.preventDefault());
+    plain.click();
+
+    // Clipboard and dialogs (the harness answers the dialogs).
+    await clipboard.writeText('vellora clip ✓');
+    check('clipboard keeps the text', (await clipboard.readText()) === 'vellora clip ✓');
+    check('question answered yes', (await dialog.ask('Procedere?', { title: 'Vellora', kind: 'warning' })) === true);
+    check('message resolves when dismissed',
+      (await dialog.message('Errore di prova', { title: 'Vellora', kind: 'error' })) === undefined);
+    check('confirm replacement returns a promise of true', (await window.confirm('Sicuro?')) === true);
+    const saved = await dialog.save({ defaultPath: 'documento.md',
+      filters: [{ name: 'Markdown', extensions: ['md'] }, { name: 'Testo semplice', extensions: ['txt'] }] });
+    check('save dialog answers the chosen path', saved === config.scratch + '/chosen.md', saved);
+  } catch (err) {
+    check('test page ran to the end', false, err && err.stack ? err.stack : String(err));
+  }
+  await window.__VELLORA__.invoke('test_report', { results });
+})();

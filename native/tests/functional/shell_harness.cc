@@ -1,0 +1,335 @@
+// Runs the real shell (window, scheme, bridge, plug-ins, capability set) on the
+// test pages, with test commands beside the real dispatcher, a loopback HTTP
+// server the page must not reach, a fake default browser that records what it
+// is asked to open, and an automatic answer to every dialog. The page reports
+// its checks; this program adds its own and exits 0 only when all hold.
+//
+//   shell_harness SCREENSHOT.png
+#include <arpa/inet.h>
+#include <glib/gstdio.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "lib/app_shared.h"
+#include "lib/command_args.h"
+#include "lib/dispatcher.h"
+#include "lib/json_writer.h"
+#include "shell/app.h"
+#include "shell/clipboard_plugin.h"
+#include "shell/dialog_plugin.h"
+#include "shell/opener_plugin.h"
+
+namespace vellora::shell {
+const AssetTable& test_pages();
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using vellora::CommandArgs;
+using vellora::CommandCall;
+using vellora::CommandEnv;
+using vellora::JsonWriter;
+
+// Counts every connection; the page's policy must keep it at zero.
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      std::perror("loopback server");
+      std::exit(2);
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LoopbackServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+  int hits() const { return hits_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      ++hits_;
+      static const char kReply[] =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n"
+          "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+      if (write(c, kReply, sizeof kReply - 1) < 0) std::perror("loopback server write");
+      close(c);
+    }
+  }
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> hits_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Harness {
+  fs::path root, data_home, config_home, scratch, opened_log;
+  std::string screenshot;
+  LoopbackServer server;
+  vellora::shell::App* app = nullptr;
+  bool page_ok = false;
+  bool reported = false;
+  std::string report;
+};
+
+Harness* harness = nullptr;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream out(p);
+  out << text;
+}
+
+// A desktop entry that plays the default browser for http and https.
+void install_fake_browser(Harness& h) {
+  const fs::path apps = h.data_home / "applications";
+  fs::create_directories(apps);
+  const fs::path script = h.root / "browser.sh";
+  write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + h.opened_log.string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  write_file(apps / "vellora-test-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script.string() +
+                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+  write_file(h.config_home / "mimeapps.list",
+             "[Default Applications]\nx-scheme-handler/http=vellora-test-browser.desktop\n"
+             "x-scheme-handler/https=vellora-test-browser.desktop\n");
+}
+
+gboolean answer_dialogs(gpointer) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it != nullptr; it = it->next) {
+    GtkWidget* w = GTK_WIDGET(it->data);
+    if (!gtk_widget_get_visible(w)) continue;
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w)) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(w), harness->scratch.c_str());
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(w), "chosen.md");
+      gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
+    } else if (GTK_IS_MESSAGE_DIALOG(w)) {
+      GtkDialog* d = GTK_DIALOG(w);
+      const bool yes_no = gtk_dialog_get_widget_for_response(d, GTK_RESPONSE_YES) != nullptr;
+      gtk_dialog_response(d, yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+    }
+  }
+  g_list_free(windows);
+  return G_SOURCE_CONTINUE;
+}
+
+void finish_after_snapshot(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (surface != nullptr) {
+    fs::create_directories(fs::path(harness->screenshot).parent_path());
+    cairo_surface_write_to_png(surface, harness->screenshot.c_str());
+    cairo_surface_destroy(surface);
+  } else {
+    std::cerr << "snapshot failed: " << (error ? error->message : "?") << "\n";
+    g_clear_error(&error);
+  }
+  gtk_window_close(harness->app->window());
+}
+
+bool test_command(CommandCall& call, const CommandEnv& env) {
+  if (call.name == "test_config") {
+    JsonWriter w;
+    w.begin_object().key("port").uint(static_cast<unsigned>(harness->server.port()));
+    w.key("scratch").string(harness->scratch.string());
+    w.key("dropped").string(vellora::kReplyDroppedText).end_object();
+    call.reply.ok(w.take());
+    return true;
+  }
+  if (call.name == "test_echo") {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    simdjson::dom::element value;
+    if (parser.parse(call.args_json).get(root) == simdjson::SUCCESS &&
+        root["value"].get(value) == simdjson::SUCCESS)
+      call.reply.ok(simdjson::minify(value));
+    return true;
+  }
+  if (call.name == "test_drop") {
+    vellora::ReplySink dropped = std::move(call.reply);
+    return true;
+  }
+  if (call.name == "test_events") {
+    // Events from a worker thread, as a provider run sends them.
+    auto moved = std::make_shared<CommandCall>(std::move(call));
+    env.tasks.spawn([moved] {
+      CommandArgs args(moved->name, moved->args_json, moved->events);
+      auto channel = args.channel("onEvent");
+      if (!channel) return moved->reply.error(channel.error());
+      auto count = args.value<std::uint64_t>("count", [](simdjson::dom::element e) {
+        std::uint64_t n = 0;
+        if (e.get_uint64().get(n)) return vellora::Result<std::uint64_t>(vellora::fail("a count"));
+        return vellora::Result<std::uint64_t>(n);
+      });
+      if (!count) return moved->reply.error(count.error());
+      for (std::uint64_t i = 0; i < *count; ++i)
+        channel->send("{\"n\":" + std::to_string(i) + "}");
+      moved->reply.ok(std::to_string(*count));
+    });
+    return true;
+  }
+  if (call.name == "test_report") {
+    harness->reported = true;
+    harness->report = call.args_json;
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    bool all = parser.parse(call.args_json).get(root) == simdjson::SUCCESS;
+    simdjson::dom::array results;
+    if (all && root["results"].get_array().get(results) == simdjson::SUCCESS) {
+      for (auto r : results) {
+        bool ok = false;
+        std::string_view name, detail;
+        if (r["ok"].get_bool().get(ok)) ok = false;
+        if (r["name"].get_string().get(name)) name = "(unnamed)";
+        if (r["detail"].get_string().get(detail)) detail = {};
+        std::cout << (ok ? "PASS " : "FAIL ") << name;
+        if (!detail.empty()) std::cout << " — " << detail;
+        std::cout << "\n";
+        all = all && ok;
+      }
+      all = all && results.size() > 0;
+    } else {
+      all = false;
+    }
+    harness->page_ok = all;
+    call.reply.ok("null");
+    // Let the page draw its results before the picture is taken.
+    g_timeout_add(300, +[](gpointer) -> gboolean {
+      webkit_web_view_get_snapshot(harness->app->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                   WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, finish_after_snapshot,
+                                   nullptr);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+    return true;
+  }
+  return vellora::dispatch_command(call, env);
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+int run(int argc, char** argv) {
+  Harness h;
+  harness = &h;
+  char tmpl[] = "/tmp/vellora-shell-harness.XXXXXX";
+  h.root = mkdtemp(tmpl);
+  h.data_home = h.root / "data";
+  h.config_home = h.root / "config";
+  h.scratch = h.root / "scratch";
+  h.opened_log = h.root / "opened.txt";
+  h.screenshot = argc > 1 ? argv[1] : (h.root / "shell.png").string();
+  fs::create_directories(h.config_home);
+  fs::create_directories(h.scratch);
+  g_setenv("XDG_DATA_HOME", h.data_home.c_str(), TRUE);
+  g_setenv("XDG_CONFIG_HOME", h.config_home.c_str(), TRUE);
+  install_fake_browser(h);
+
+  auto app_json = vellora::shell::decompress(*vellora::shell::manifest_files().find("/app.json"));
+  auto caps_json =
+      vellora::shell::decompress(*vellora::shell::manifest_files().find("/capabilities.json"));
+  auto manifest =
+      vellora::shell::parse_manifest(*app_json, *caps_json, vellora::shell::test_pages());
+  if (!manifest) {
+    std::cerr << manifest.error() << "\n";
+    return 1;
+  }
+  vellora::shell::AppBuilder builder;
+  builder.plugin(std::make_unique<vellora::shell::DialogPlugin>())
+      .plugin(std::make_unique<vellora::shell::ClipboardPlugin>())
+      .plugin(std::make_unique<vellora::shell::OpenerPlugin>())
+      .setup(vellora::setup_hook)
+      .invoke_handler(test_command);
+  auto app = builder.build(std::move(*manifest));
+  if (!app) {
+    std::cerr << app.error() << "\n";
+    return 1;
+  }
+  h.app = app->release();
+  h.app->write_console_to_stdout();
+  g_timeout_add(50, answer_dialogs, nullptr);
+  const int status = h.app->run();
+
+  bool ok = status == 0 && h.reported && h.page_ok;
+  if (!h.reported) std::cout << "FAIL the page never reported\n";
+  auto expect = [&ok](bool cond, const std::string& what) {
+    std::cout << (cond ? "PASS " : "FAIL ") << what << "\n";
+    ok = ok && cond;
+  };
+  expect(h.server.hits() == 0, "the loopback server saw no request from the page (" +
+                                   std::to_string(h.server.hits()) + ")");
+  const fs::path data_dir = h.data_home / "com.quintfold.vellora";
+  expect(fs::is_directory(data_dir), "the setup hook created the data directory");
+  expect(fs::is_directory(data_dir) && fs::is_empty(data_dir),
+         "bad calls left the data directory empty");
+  expect(!fs::exists(h.scratch / "out.txt"), "a refused export wrote no file");
+  // The fake browser runs as its own process: wait for what it records.
+  const std::string wanted[] = {"https://example.org/opened", "http://localhost:8123/opened",
+                                "http://[::1]/opened", "https://example.org/clicked"};
+  const bool opened = wait_for(
+      [&] {
+        const std::string log = read_file(h.opened_log);
+        for (const auto& w : wanted)
+          if (log.find(w + "\n") == std::string::npos) return false;
+        return true;
+      },
+      std::chrono::seconds(10));
+  const std::string log = read_file(h.opened_log);
+  expect(opened, "the default browser got the admitted addresses");
+  expect(log.find("example.com") == std::string::npos && log.find("not-opened") == std::string::npos &&
+             log.find("mailto") == std::string::npos && log.find("user") == std::string::npos,
+         "the default browser got nothing else:\n" + log);
+  std::error_code ignored;
+  fs::remove_all(h.root, ignored);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
