@@ -62,8 +62,7 @@
     check('remote image is not loaded', (await imageOutcome(remote)) === 'error');
     const fetched = await rejection(fetch(`http://127.0.0.1:${config.port}/data`));
     check('remote fetch is refused', !fetched.resolved);
-    const ownFetch = await rejection(fetch('style.css').then((r) => r.text()));
-    check('own file fetch works', ownFetch.resolved && ownFetch.value.includes('font-family'));
+    check('own style sheet applies', getComputedStyle(document.body).fontFamily.includes('sans-serif'));
 
     // Replies and errors.
     const echoed = await invoke('test_echo', { value: { a: [1, 'x', null], b: 'è' } });
