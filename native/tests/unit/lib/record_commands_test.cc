@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <thread>
+#include <vector>
+
+#include "lib/categories.h"
+#include "lib/phrases.h"
+#include "lib/settings.h"
+#include "platform/key_protector.h"
+#include "store_fixture.h"
+
+namespace vellora {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+class RecordCommandsTest : public testing::StoreTest {
+ protected:
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(data_dir_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+std::string timeout_of(const std::string& reply) {
+  const auto at = reply.find("\"timeout_secs\":") + 15;
+  return reply.substr(at, reply.find(',', at) - at);
+}
+
+TEST_F(RecordCommandsTest, SaveSettingsClampsTheTimeout) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"0", "10"},    {"9", "10"},    {"10", "10"},   {"11", "11"},
+      {"899", "899"}, {"900", "900"}, {"901", "900"}, {"5000", "900"}};
+  for (const auto& [sent, stored] : rows) {
+    SCOPED_TRACE(sent);
+    auto answer =
+        call("save_settings", std::string(R"({"settings":{"timeout_secs":)") + sent + "}}");
+    ASSERT_TRUE(answer.ok) << answer.payload;
+    EXPECT_EQ(timeout_of(answer.payload), stored);
+    EXPECT_EQ(timeout_of(call("load_settings").payload), stored);
+  }
+}
+
+TEST_F(RecordCommandsTest, SaveSettingsKeepsTheStoredImportMark) {
+  // Stored file missing: the page's value is stored.
+  auto first = call("save_settings", R"({"settings":{"imported_legacy":true}})");
+  ASSERT_TRUE(first.ok) << first.payload;
+  EXPECT_NE(first.payload.find("\"imported_legacy\":true"), std::string::npos);
+  // Readable file says true: false from the page is ignored.
+  auto second =
+      call("save_settings", R"({"settings":{"imported_legacy":false,"last_category":"x"}})");
+  EXPECT_NE(second.payload.find("\"imported_legacy\":true"), std::string::npos);
+  EXPECT_NE(second.payload.find("\"last_category\":\"x\""), std::string::npos);
+  // Unreadable file: the page's value wins again.
+  write_file(file("settings.json"), R"({"timeout_secs":120.0,"imported_legacy":true})");
+  auto third = call("save_settings", R"({"settings":{"imported_legacy":false}})");
+  EXPECT_NE(third.payload.find("\"imported_legacy\":false"), std::string::npos);
+}
+
+TEST_F(RecordCommandsTest, ApiKeysAreSealedAtRestAndPlainInReplies) {
+  const std::string args =
+      R"({"settings":{"providers":{"openai":{"enabled":true,"api_key":"sk-secret-1","_models":["a"]},)"
+      R"("gemini":[true,""]}}})";
+  auto saved = call("save_settings", args);
+  ASSERT_TRUE(saved.ok) << saved.payload;
+  EXPECT_NE(saved.payload.find("\"api_key\":\"sk-secret-1\""), std::string::npos);
+  const std::string on_disk = read_file(file("settings.json"));
+  EXPECT_EQ(on_disk.find("sk-secret-1"), std::string::npos);
+  EXPECT_NE(on_disk.find("\"api_key\": \"vellora-key:v1:"), std::string::npos);
+  EXPECT_NE(on_disk.find("\"api_key\": \"\""), std::string::npos);  // an empty key stays empty
+  EXPECT_EQ(call("load_settings").payload, saved.payload);
+
+  // A key typed into the file in the clear is read as is and sealed at the next start.
+  write_file(file("settings.json"),
+             R"({"providers":{"mistral":{"api_key":"clear-key"}},"imported_legacy":true})");
+  EXPECT_NE(call("load_settings").payload.find("\"api_key\":\"clear-key\""), std::string::npos);
+  ASSERT_TRUE(call("get_app_info").ok);
+  const std::string rewritten = read_file(file("settings.json"));
+  EXPECT_EQ(rewritten.find("clear-key"), std::string::npos);
+  EXPECT_NE(rewritten.find("vellora-key:v1:"), std::string::npos);
+  EXPECT_NE(call("load_settings").payload.find("\"api_key\":\"clear-key\""), std::string::npos);
+}
+
+TEST_F(RecordCommandsTest, KeySealedElsewhereSurvivesUnchanged) {
+  ASSERT_TRUE(
+      call("save_settings", R"({"settings":{"providers":{"openai":{"api_key":"k1"}}}})").ok);
+  const std::string sealed_file = read_file(file("settings.json"));
+  const std::string sealed_key = sealed_file.substr(sealed_file.find("vellora-key:v1:"), 60);
+  // Another account's master key: the sealed text cannot be opened here.
+  platform::KeyProtectorOptions other;
+  other.app_id = "com.quintfold.vellora.test";
+  other.fallback_dir = root_ / "other-config";
+  other.use_secret_service = false;
+  platform::set_user_key_protector(platform::make_key_protector(other));
+  auto loaded = call("load_settings");
+  EXPECT_EQ(loaded.payload.find("\"api_key\":\"k1\""), std::string::npos);
+  EXPECT_NE(loaded.payload.find("\"api_key\":\"vellora-key:v1:"), std::string::npos);
+  ASSERT_TRUE(call("get_app_info").ok);
+  EXPECT_NE(read_file(file("settings.json")).find(sealed_key),
+            std::string::npos);  // kept as stored
+  platform::set_user_key_protector(protector_);
+  EXPECT_NE(call("load_settings").payload.find("\"api_key\":\"k1\""), std::string::npos);
+}
+
+TEST_F(RecordCommandsTest, BadArgumentsAnswerAndTouchNoFile) {
+  struct Row {
+    const char* name;
+    const char* command;
+    const char* args;
+    const char* error;
+  } rows[] = {
+      {"arguments not an object", "save_settings", "[1]",
+       "invalid args `settings` for command `save_settings`: command save_settings missing "
+       "required key settings"},
+      {"settings null", "save_settings", R"({"settings":null})",
+       "invalid args `settings` for command `save_settings`: invalid type: null, expected struct "
+       "Settings"},
+      {"provider entry a text, not echoed", "save_settings",
+       R"({"settings":{"providers":{"a":"sk-x"}}})",
+       "invalid args `settings` for command `save_settings`: invalid type: string, expected struct "
+       "ProviderConfig"},
+      {"six provider values", "save_settings",
+       R"({"settings":{"providers":{"a":[true,"","","","",""]}}})",
+       "invalid args `settings` for command `save_settings`: invalid length 6, expected struct "
+       "ProviderConfig with 5 elements"},
+      {"timeout as a fraction", "save_settings", R"({"settings":{"timeout_secs":120.5}})",
+       "invalid args `settings` for command `save_settings`: invalid type: floating point, "
+       "expected u64"},
+      {"category without prompt", "save_categories", R"({"categories":[{"id":"a","label":"A"}]})",
+       "invalid args `categories` for command `save_categories`: missing field `prompt`"},
+      {"category a number", "save_categories", R"({"categories":[1]})",
+       "invalid args `categories` for command `save_categories`: invalid type: integer `1`, "
+       "expected struct Category"},
+      {"categories not a list", "save_categories", R"({"categories":{}})",
+       "invalid args `categories` for command `save_categories`: invalid type: map, expected a "
+       "sequence"},
+      {"phrase enabled as text", "save_phrases",
+       R"({"phrases":[{"id":"a","text":"t","enabled":"no"}]})",
+       "invalid args `phrases` for command `save_phrases`: invalid type: string \"no\", expected a "
+       "boolean"},
+      {"phrase a text", "save_phrases", R"({"phrases":["x"]})",
+       "invalid args `phrases` for command `save_phrases`: invalid type: string \"x\", expected "
+       "struct Phrase"},
+      {"history without category and title", "save_history_entry",
+       R"({"provider":"p","model":"m","inputText":"i","sentText":"s","outputMarkdown":"o"})",
+       "invalid args `category` for command `save_history_entry`: command save_history_entry "
+       "missing required key category"},
+      {"history without title", "save_history_entry",
+       R"({"category":"c","provider":"p","model":"m","inputText":"i","sentText":"s","outputMarkdown":"o"})",
+       "invalid args `title` for command `save_history_entry`: command save_history_entry missing "
+       "required key title"},
+      {"delete with a number", "delete_history_entry", R"({"id":7})",
+       "invalid args `id` for command `delete_history_entry`: invalid type: integer `7`, expected "
+       "a string"},
+      {"export content a number", "export_text_file", R"({"path":"/tmp/x","content":5})",
+       "invalid args `content` for command `export_text_file`: invalid type: integer `5`, expected "
+       "a string"},
+      {"cancel not JSON", "cancel_request", "nonsense",
+       "invalid args `requestId` for command `cancel_request`: command cancel_request missing "
+       "required key requestId"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = call(row.command, row.args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, row.error);
+    EXPECT_TRUE(files().empty());
+  }
+  // Commands without arguments do not mind arguments that are not an object.
+  EXPECT_TRUE(call("load_history", "[]").ok);
+  EXPECT_TRUE(call("load_history", R"({"requestId":"x"})").ok);
+}
+
+TEST_F(RecordCommandsTest, CategoriesSeedOnceAndRefuseAnEmptyList) {
+  const std::string builtins = categories_json(default_categories());
+  EXPECT_EQ(call("load_categories").payload, builtins);
+  EXPECT_EQ(files(), std::vector<std::string>{"categories.json"});
+  EXPECT_EQ(call("load_categories").payload, builtins);
+
+  const char* two =
+      R"({"categories":[{"id":"x","label":"X","prompt":"p","extra":1},["x","Y",""]]})";
+  auto saved = call("save_categories", two);
+  ASSERT_TRUE(saved.ok) << saved.payload;
+  EXPECT_EQ(saved.payload,
+            R"([{"id":"x","label":"X","prompt":"p"},{"id":"x","label":"Y","prompt":""}])");
+  const std::string stored = read_file(file("categories.json"));
+  auto refused = call("save_categories", R"({"categories":[]})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.payload, "Deve rimanere almeno una categoria.");
+  EXPECT_EQ(read_file(file("categories.json")), stored);
+  EXPECT_EQ(call("default_categories").payload, builtins);
+  EXPECT_EQ(read_file(file("categories.json")), stored);
+  EXPECT_EQ(call("load_categories").payload, saved.payload);
+
+  write_file(file("categories.json"), "[]");
+  EXPECT_EQ(call("load_categories").payload, builtins);
+  EXPECT_EQ(read_file(file("categories.json")).substr(0, 12), "[\n  {\n    \"i");
+}
+
+TEST_F(RecordCommandsTest, PhrasesSeedOnlyWithoutAReadableFile) {
+  const std::string builtins = phrases_json(default_phrases());
+  EXPECT_EQ(call("load_phrases").payload, builtins);
+  EXPECT_NE(builtins.find("esempio-lingua"), std::string::npos);
+  EXPECT_LT(builtins.find("esempio-lingua"), builtins.find("esempio-contesto"));
+  auto saved = call("save_phrases", R"({"phrases":[{"id":"a","text":"t"}]})");
+  EXPECT_EQ(saved.payload, R"([{"id":"a","text":"t","enabled":false,"position":"tail"}])");
+  EXPECT_EQ(call("save_phrases", R"({"phrases":[]})").payload, "[]");
+  EXPECT_EQ(read_file(file("phrases.json")), "[]");
+  EXPECT_EQ(call("load_phrases").payload, "[]");
+  write_file(file("phrases.json"), R"([{"id":"a","text":"t","enabled":"yes"}])");
+  EXPECT_EQ(call("load_phrases").payload, builtins);
+}
+
+TEST_F(RecordCommandsTest, HistoryAppendsDeletesAndClears) {
+  const std::string entry =
+      R"({"category":"Generico","provider":"manuale","model":"","inputText":"in","sentText":"sent",)"
+      R"("outputMarkdown":"# out","title":"T"})";
+  EXPECT_EQ(call("load_history").payload, "[]");
+  EXPECT_TRUE(files().empty());
+  auto one = call("save_history_entry", entry);
+  ASSERT_TRUE(one.ok) << one.payload;
+  auto two = call("save_history_entry", entry);
+  simdjson::dom::parser parser;
+  simdjson::dom::array list = parser.parse(two.payload).get_array();
+  ASSERT_EQ(list.size(), 2u);
+  const std::string first_id(std::string_view(list.at(0)["id"]));
+  const std::string second_id(std::string_view(list.at(1)["id"]));
+  EXPECT_NE(first_id, second_id);
+  EXPECT_EQ(two.payload.rfind(one.payload.substr(0, one.payload.size() - 1), 0),
+            0u);  // older first
+  const std::string created(std::string_view(list.at(1)["created_at"]));
+  EXPECT_EQ(created.substr(created.size() - 6), "+00:00");
+  EXPECT_EQ(std::string_view(list.at(1)["sent_text"]), "sent");
+  EXPECT_EQ(std::string_view(list.at(1)["output_markdown"]), "# out");
+
+  auto none_removed = call("delete_history_entry", R"({"id":"no-such-id"})");
+  EXPECT_EQ(none_removed.payload, two.payload);
+  write_file(file("history.json"),
+             R"([{"id":"d","created_at":"t"},{"id":"k","created_at":"t"},["d","t2"]])");
+  auto kept = call("delete_history_entry", R"({"id":"d"})");
+  EXPECT_EQ(kept.payload,
+            R"([{"id":"k","created_at":"t","category":"","provider":"","model":"","input_text":"",)"
+            R"("sent_text":"","output_markdown":"","title":""}])");
+  EXPECT_NE(read_file(file("history.json")).find("\"title\": \"\""), std::string::npos);
+  EXPECT_EQ(call("clear_history").payload, "[]");
+  EXPECT_EQ(read_file(file("history.json")), "[]");
+}
+
+TEST_F(RecordCommandsTest, ConcurrentSavesLoseNoEntry) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 12;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string title = std::to_string(t) + "-" + std::to_string(i);
+        auto answer =
+            call("save_history_entry",
+                 R"({"category":"","provider":"","model":"","inputText":"","sentText":"",)"
+                 R"("outputMarkdown":"","title":")" +
+                     title + "\"}");
+        EXPECT_TRUE(answer.ok) << answer.payload;
+        if (i % 3 == 0) {
+          EXPECT_TRUE(call("load_settings").ok);
+        }
+      }
+    });
+  for (auto& t : threads)
+    t.join();
+  const std::string all = call("load_history").payload;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kEach; ++i)
+      EXPECT_NE(all.find("\"title\":\"" + std::to_string(t) + "-" + std::to_string(i) + "\""),
+                std::string::npos);
+  simdjson::dom::parser parser;
+  EXPECT_EQ(simdjson::dom::array(parser.parse(all).get_array()).size(),
+            std::size_t{kThreads * kEach});
+}
+
+TEST_F(RecordCommandsTest, RemovedDataDirectory) {
+  std::filesystem::remove_all(data_dir_);
+  const std::string missing = "No such file or directory (os error 2)";
+  EXPECT_NE(call("load_settings").payload.find("\"timeout_secs\":120,"), std::string::npos);
+  EXPECT_EQ(call("load_history").payload, "[]");
+  EXPECT_EQ(call("load_categories").payload,
+            "Scrittura di categories.json non riuscita: " + missing);
+  EXPECT_EQ(call("load_phrases").payload, "Scrittura di phrases.json non riuscita: " + missing);
+  EXPECT_EQ(call("save_settings", R"({"settings":{}})").payload,
+            "Scrittura di settings.json non riuscita: " + missing);
+  EXPECT_EQ(call("clear_history").payload, "Scrittura di history.json non riuscita: " + missing);
+  auto info = call("get_app_info");
+  EXPECT_TRUE(info.ok);
+  EXPECT_NE(info.payload.find("\"legacy_imported\":false"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(data_dir_));
+}
+
+TEST_F(RecordCommandsTest, UnreplaceableTargetKeepsTheOldFile) {
+  ASSERT_TRUE(call("save_history_entry",
+                   R"({"category":"","provider":"","model":"","inputText":"","sentText":"",)"
+                   R"("outputMarkdown":"","title":"old"})")
+                  .ok);
+  const std::string before = read_file(file("history.json"));
+  // Something that is not a file stands at the temporary name.
+  std::filesystem::create_directory(file("history.json.tmp"));
+  auto failed = call("clear_history");
+  EXPECT_EQ(failed.payload, "Scrittura di history.json non riuscita: Is a directory (os error 21)");
+  EXPECT_EQ(read_file(file("history.json")), before);
+}
+
+}  // namespace
+}  // namespace vellora
