@@ -1,0 +1,136 @@
+// Screenshots of the main screen for review (build/screenshots/) and the
+// colour schemes checked through computed styles.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startEnv, screenshotDir } from './harness.mjs';
+
+let env;
+before(async () => {
+  env = await startEnv();
+  fs.mkdirSync(screenshotDir, { recursive: true });
+});
+after(async () => {
+  await env.close();
+});
+
+const STORE = {
+  settings: {
+    providers: { openai: { enabled: true }, ollama: { enabled: true } },
+    active_provider: 'ollama',
+    timeout_secs: 120,
+    strict_markdown: true,
+    copy_context_enabled: true,
+    copy_context_text: '',
+    last_category: '',
+    imported_legacy: false,
+  },
+  phrases: [
+    { id: 'p1', text: 'Usa titoli brevi e chiari', enabled: true, position: 'head' },
+    { id: 'p2', text: 'Rispondi in italiano', enabled: false, position: 'tail' },
+  ],
+};
+
+async function fill(page) {
+  await page.fill('#inputText', 'Riunione di lunedì: budget, tempi, rischi.\nDa decidere il fornitore.');
+  await page.fill('#outputText', '# Riunione\n\n## Budget\n\n- Tempi\n- Rischi\n\n> Da decidere il fornitore.\n');
+  await page.evaluate(() => setStatus('Groq sta scrivendo… 1.234 caratteri · 3s', 'busy'));
+}
+
+const colours = (page) =>
+  page.evaluate(() => {
+    // Finish the colour transitions; the busy dot pulses without end.
+    document.getAnimations().filter((a) => a.effect.getComputedTiming().endTime !== Infinity).forEach((a) => a.finish());
+    const css = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
+    return {
+      page: css('body', 'backgroundColor'),
+      pane: css('.source-pane', 'backgroundColor'),
+      field: css('#inputText', 'backgroundColor'),
+      text: css('body', 'color'),
+      muted: css('.counter', 'color'),
+      primary: css('#formatBtn', 'backgroundColor'),
+      primaryText: css('#formatBtn', 'color'),
+      step: css('.step', 'backgroundColor'),
+      topbar: css('.topbar', 'backgroundImage'),
+      toast: css('#toast', 'backgroundColor'),
+      scheme: css(':root', 'colorScheme'),
+    };
+  });
+
+test('light, dark and narrow main screens', async () => {
+  const light = await env.open({ store: STORE, colorScheme: 'light' });
+  await fill(light);
+  await light.screenshot({ path: path.join(screenshotDir, 'main-light.png') });
+  const lightColours = await colours(light);
+
+  const dark = await env.open({ store: STORE, colorScheme: 'dark' });
+  await fill(dark);
+  await dark.screenshot({ path: path.join(screenshotDir, 'main-dark.png') });
+  const darkColours = await colours(dark);
+
+  assert.deepEqual(lightColours, {
+    page: 'rgb(238, 245, 248)',
+    pane: 'rgb(255, 255, 255)',
+    field: 'rgb(244, 248, 250)',
+    text: 'rgb(21, 34, 47)',
+    muted: 'rgb(93, 111, 127)',
+    primary: 'rgb(21, 151, 170)',
+    primaryText: 'rgb(255, 255, 255)',
+    step: 'rgb(20, 48, 79)',
+    topbar: lightColours.topbar,
+    toast: 'rgb(20, 48, 79)',
+    scheme: 'light',
+  });
+  assert.deepEqual(darkColours, {
+    page: 'rgb(13, 23, 34)',
+    pane: 'rgb(20, 34, 49)',
+    field: 'rgb(26, 43, 60)',
+    text: 'rgb(228, 237, 243)',
+    muted: 'rgb(142, 162, 180)',
+    primary: 'rgb(34, 184, 203)',
+    primaryText: 'rgb(6, 32, 42)',
+    step: 'rgb(34, 184, 203)',
+    topbar: lightColours.topbar,
+    toast: 'rgb(20, 48, 79)',
+    scheme: 'dark',
+  });
+
+  // The scheme follows the system preference while the page is open.
+  await light.emulateMedia({ colorScheme: 'dark' });
+  assert.deepEqual(await colours(light), darkColours);
+  await light.close();
+  await dark.close();
+
+  const narrow = await env.open({ store: STORE, viewport: { width: 900, height: 700 } });
+  await fill(narrow);
+  const layout = await narrow.evaluate(() => {
+    const a = document.querySelector('.source-pane').getBoundingClientRect();
+    const b = document.querySelector('.result-pane').getBoundingClientRect();
+    return { stacked: b.top >= a.bottom, heights: [a.height, b.height], scrolls: document.scrollingElement.scrollHeight > innerHeight };
+  });
+  assert.ok(layout.stacked, 'panes stacked');
+  assert.ok(layout.heights.every((h) => h >= 520), 'each pane at least 520 px');
+  assert.ok(layout.scrolls, 'the page scrolls');
+  await narrow.screenshot({ path: path.join(screenshotDir, 'main-narrow.png'), fullPage: true });
+  await narrow.close();
+});
+
+test('hidden wins over display rules and the history panel covers the panes', async () => {
+  const page = await env.open({ store: STORE });
+  assert.equal(await page.$eval('#settingsOverlay', (el) => getComputedStyle(el).display), 'none');
+  const before = await page.$eval('.result-pane', (el) => el.getBoundingClientRect().width);
+  await page.evaluate(() => {
+    document.getElementById('historyPanel').classList.remove('hidden');
+    document.getAnimations().forEach((a) => a.finish());
+  });
+  const panel = await page.$eval('#historyPanel', (el) => {
+    const r = el.getBoundingClientRect();
+    const w = document.querySelector('.workspace').getBoundingClientRect();
+    return { width: r.width, right: w.right - r.right, top: r.top - w.top, bottom: w.bottom - r.bottom };
+  });
+  assert.deepEqual(panel, { width: 380, right: 0, top: 0, bottom: 0 });
+  assert.equal(await page.$eval('.result-pane', (el) => el.getBoundingClientRect().width), before, 'the panes keep their width');
+  await page.screenshot({ path: path.join(screenshotDir, 'main-history.png') });
+  await page.close();
+});
