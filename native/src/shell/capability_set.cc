@@ -46,8 +46,7 @@ Result<std::string> OpenUrlScope::admit(std::string_view url) const {
   const std::string refused = "url not allowed by the opener scope: " + text;
   // A page hands over serialized addresses (URL.href): plain printable ASCII.
   // Anything else is refused rather than left to two parsers to read alike.
-  if (std::any_of(text.begin(), text.end(),
-                  [](unsigned char c) { return c <= 0x20 || c >= 0x7f; }))
+  if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c >= 0x7f; }))
     return fail(refused);
   GError* error = nullptr;
   GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, &error);

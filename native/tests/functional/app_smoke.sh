@@ -50,6 +50,10 @@ echo "PASS window titled Vellora"
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "1280x820" ] || { echo "FAIL window size $geometry"; exit 1; }
 echo "PASS window size 1280x820"
+hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+grep -q "minimum size: 900 by 620" <<<"$hints" || { echo "FAIL size hints: $hints"; exit 1; }
+grep -q "maximum size" <<<"$hints" && { echo "FAIL a maximum size is set: $hints"; exit 1; }
+echo "PASS minimum size 900x620 and no maximum"
 
 data_dir=$XDG_DATA_HOME/com.quintfold.vellora
 wait_for 30 test -d "$data_dir" || { echo "FAIL the setup hook did not create $data_dir"; exit 1; }
@@ -60,11 +64,12 @@ if [ -f "$front_end/index.html" ]; then
   echo "PASS the page's first command call wrote settings.json"
 fi
 
-# The page draws after its first replies; wait until the picture is not blank.
+# The page draws after its first replies; wait until the window is not one flat colour.
+position=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/+\1+\2/p')
 nonblank() {
-  import -window root "$shots/app_smoke.png" 2>/dev/null &&
+  import -window root -crop "$geometry$position" +repage "$shots/app_smoke.png" 2>/dev/null &&
     awk -v d="$(convert "$shots/app_smoke.png" -format '%[fx:standard_deviation]' info:)" \
-      'BEGIN { exit !(d > 0.02) }'
+      'BEGIN { exit !(d > 0.05) }'
 }
 wait_for 20 nonblank || { echo "FAIL the screen stayed blank"; exit 1; }
 echo "PASS screenshot is not blank ($shots/app_smoke.png)"

@@ -231,12 +231,15 @@ bool test_command(CommandCall& call, const CommandEnv& env) {
     harness->page_ok = all;
     call.reply.ok("null");
     // Let the page draw its results before the picture is taken.
-    g_timeout_add(300, +[](gpointer) -> gboolean {
-      webkit_web_view_get_snapshot(harness->app->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                                   WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, finish_after_snapshot,
-                                   nullptr);
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        300,
+        +[](gpointer) -> gboolean {
+          webkit_web_view_get_snapshot(harness->app->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                       WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, finish_after_snapshot,
+                                       nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
     return true;
   }
   return vellora::dispatch_command(call, env);
@@ -318,7 +321,8 @@ int run(int argc, char** argv) {
       std::chrono::seconds(10));
   const std::string log = read_file(h.opened_log);
   expect(opened, "the default browser got the admitted addresses");
-  expect(log.find("example.com") == std::string::npos && log.find("not-opened") == std::string::npos &&
+  expect(log.find("example.com") == std::string::npos &&
+             log.find("not-opened") == std::string::npos &&
              log.find("mailto") == std::string::npos && log.find("user") == std::string::npos,
          "the default browser got nothing else:\n" + log);
   std::error_code ignored;

@@ -19,8 +19,9 @@ TEST(Manifest, EmbeddedConfigurationDescribesTheApplication) {
   EXPECT_EQ(m->package_name, "Vellora");
   EXPECT_EQ(m->native_name, "vellora");
   EXPECT_EQ(m->authors, std::vector<std::string>{"Quintfold"});
-  EXPECT_EQ(m->description,
-            "Vellora \u2014 testo grezzo in Markdown strutturato tramite le API delle principali AI");
+  EXPECT_EQ(
+      m->description,
+      "Vellora \u2014 testo grezzo in Markdown strutturato tramite le API delle principali AI");
   EXPECT_EQ(m->front_end_folder, "../src");
   EXPECT_EQ(m->start_page, "index.html");
   EXPECT_EQ(start_page_uri(*m), "vellora://localhost/index.html");
