@@ -1,0 +1,198 @@
+#include "platform/key_protector.h"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "lib/ids.h"
+#include "lib/settings.h"
+#include "unit/lib/store_fixture.h"
+
+namespace vellora {
+namespace {
+
+using testing::read_file;
+
+std::string unique_app_id() {
+  return "com.quintfold.vellora.test-" + new_uuid_v4().value();
+}
+
+bool have_session_bus() {
+  return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+}
+
+int count_master_items(const std::string& app_id) {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (service == nullptr) {
+    g_clear_error(&error);
+    return -1;
+  }
+  static const SecretSchema schema = {"any",
+                                      SECRET_SCHEMA_DONT_MATCH_NAME,
+                                      {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
+  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attrs, const_cast<char*>("application"), const_cast<char*>(app_id.c_str()));
+  g_hash_table_insert(attrs, const_cast<char*>("purpose"), const_cast<char*>("master-key"));
+  GList* items =
+      secret_service_search_sync(service, &schema, attrs, SECRET_SEARCH_ALL, nullptr, &error);
+  g_hash_table_unref(attrs);
+  g_clear_error(&error);
+  const int n = static_cast<int>(g_list_length(items));
+  g_list_free_full(items, g_object_unref);
+  g_object_unref(service);
+  return n;
+}
+
+class KeyProtectorTest : public testing::StoreTest {
+ protected:
+  std::shared_ptr<platform::KeyProtector> make(const std::string& app_id, bool secret_service,
+                                               const std::string& folder = "keys") {
+    platform::KeyProtectorOptions options;
+    options.app_id = app_id;
+    options.fallback_dir = root_ / folder / "com.quintfold.vellora";
+    options.use_secret_service = secret_service;
+    return platform::make_key_protector(options);
+  }
+};
+
+TEST_F(KeyProtectorTest, FileFallbackRoundTrip) {
+  auto keys = make("app", false);
+  auto sealed = keys->protect("sk-plain", "openai");
+  ASSERT_TRUE(sealed) << sealed.error();
+  EXPECT_TRUE(platform::is_protected_key(*sealed));
+  EXPECT_EQ(sealed->find("sk-plain"), std::string::npos);
+  EXPECT_NE(*sealed, *keys->protect("sk-plain", "openai"));  // a fresh nonce each time
+
+  const auto key_file = root_ / "keys" / "com.quintfold.vellora" / "master-key";
+  struct stat st {};
+  ASSERT_EQ(::stat(key_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+  ASSERT_EQ(::stat(key_file.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A new process (no cache) opens it; the binding refuses another provider or app.
+  EXPECT_EQ(make("app", false)->unprotect(*sealed, "openai").value(), "sk-plain");
+  EXPECT_FALSE(make("app", false)->unprotect(*sealed, "mistral"));
+  EXPECT_FALSE(make("other-app", false)->unprotect(*sealed, "openai"));
+  std::string tampered = *sealed;
+  tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+  EXPECT_FALSE(keys->unprotect(tampered, "openai"));
+  EXPECT_FALSE(keys->unprotect("vellora-key:v1:not base64!", "openai"));
+  // Another user's master key cannot open it and reading creates no key.
+  auto stranger = make("app", false, "stranger");
+  EXPECT_FALSE(stranger->unprotect(*sealed, "openai"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "stranger"));
+}
+
+TEST_F(KeyProtectorTest, SecretServiceRoundTrip) {
+  if (!have_session_bus())
+    GTEST_SKIP() << "DBUS_SESSION_BUS_ADDRESS is unset: run under scripts/test-session.sh";
+  const std::string app = unique_app_id();
+  auto keys = make(app, true);
+  auto sealed = keys->protect("sk-live", "anthropic");
+  ASSERT_TRUE(sealed) << sealed.error();
+  EXPECT_EQ(count_master_items(app), 1);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "keys"));  // the keyring holds it, not a file
+  auto again = make(app, true);
+  EXPECT_EQ(again->unprotect(*sealed, "anthropic").value(), "sk-live");
+  ASSERT_TRUE(again->protect("sk-2", "openai"));
+  EXPECT_EQ(count_master_items(app), 1);  // the one master key is reused
+}
+
+// Locking a collection cannot be undone without a prompt, so this runs in a
+// child process with a keyring daemon of its own.
+TEST_F(KeyProtectorTest, LockedKeyringCreatesNoKeyAndLosesNone) {
+  if (!have_session_bus())
+    GTEST_SKIP() << "DBUS_SESSION_BUS_ADDRESS is unset: run under scripts/test-session.sh";
+  if (std::getenv("VELLORA_LOCKED_KEYRING_CHILD") == nullptr) {
+    const auto child_data = root_ / "child-data";
+    std::filesystem::create_directories(child_data);
+    const std::string command =
+        "VELLORA_LOCKED_KEYRING_CHILD=1 XDG_DATA_HOME='" + child_data.string() +
+        "' dbus-run-session -- sh -c \"printf %s pw | gnome-keyring-daemon --unlock "
+        "--components=secrets >/dev/null && exec /proc/" +
+        std::to_string(::getpid()) +
+        "/exe --gtest_filter=KeyProtectorTest.LockedKeyringCreatesNoKeyAndLosesNone\" 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+      output += buffer;
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
+
+  const std::string app = "com.quintfold.vellora";
+  auto first = make(app, true);
+  ASSERT_TRUE(write_settings_file(
+      data_dir_,
+      [] {
+        Settings s;
+        s.providers["openai"].api_key = "sk-before-lock";
+        return s;
+      }(),
+      *first));
+  const std::string sealed_file = read_file(file("settings.json"));
+  ASSERT_EQ(count_master_items(app), 1);
+
+  GError* error = nullptr;
+  SecretService* service =
+      secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  ASSERT_NE(service, nullptr);
+  GList* collections = secret_service_get_collections(service);
+  ASSERT_GT(secret_service_lock_sync(service, collections, nullptr, nullptr, &error), 0);
+  g_list_free_full(collections, g_object_unref);
+  g_object_unref(service);
+
+  auto later = make(app, true);  // a new start: nothing cached
+  platform::set_user_key_protector(later);
+  auto refused = later->protect("sk-new", "openai");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("bloccato"), std::string::npos);
+  EXPECT_EQ(count_master_items(app), 1);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "keys"));
+
+  // The sealed key reads as its stored text and is written back unchanged.
+  auto loaded = call("load_settings");
+  EXPECT_NE(loaded.payload.find("\"api_key\":\"vellora-key:v1:"), std::string::npos);
+  EXPECT_TRUE(call("get_app_info").ok);
+  const std::string after_start = read_file(file("settings.json"));
+  EXPECT_EQ(after_start.substr(0, after_start.find("imported_legacy")),
+            sealed_file.substr(0, sealed_file.find("imported_legacy")));
+  // A new clear key cannot be sealed: a clear error and the file as it was.
+  auto save =
+      call("save_settings", R"({"settings":{"providers":{"openai":{"api_key":"sk-new"}}}})");
+  EXPECT_FALSE(save.ok);
+  EXPECT_EQ(save.payload,
+            "Il portachiavi dell'utente è bloccato: sbloccalo e riprova, le chiavi API non sono "
+            "state salvate.");
+  EXPECT_EQ(read_file(file("settings.json")), after_start);
+  EXPECT_EQ(read_file(file("settings.json")).find("sk-new"), std::string::npos);
+  // The first run's cached master key still serves it.
+  const auto at = sealed_file.find("vellora-key:v1:");
+  auto reopened =
+      first->unprotect(sealed_file.substr(at, sealed_file.find('"', at) - at), "openai");
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(*reopened, "sk-before-lock");
+}
+
+}  // namespace
+}  // namespace vellora
