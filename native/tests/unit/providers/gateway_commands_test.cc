@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "fakes/fake_http_server.h"
+#include "lib/app_shared.h"
+#include "lib/commands.h"
+#include "lib/dispatcher.h"
+
+namespace vellora {
+namespace {
+
+using fakes::FakeConnection;
+using fakes::FakeHttpServer;
+
+struct Answer {
+  bool ok = false;
+  std::string payload;
+};
+
+class GatewayCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vellora-gw-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    shared_ = std::make_shared<AppShared>(dir_);
+    state_.manage(shared_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void write_settings(const std::string& json) { std::ofstream(dir_ / "settings.json") << json; }
+
+  // Dispatches one call and waits for its task to answer.
+  Answer call(const std::string& name, const std::string& args) {
+    std::mutex mu;
+    Answer answer;
+    CommandCall c{name, args, ReplySink([&](bool ok, std::string p) {
+                    std::lock_guard<std::mutex> lock(mu);
+                    answer = {ok, std::move(p)};
+                  }),
+                  [this](std::uint64_t id, std::string json) {
+                    std::lock_guard<std::mutex> lock(events_mu_);
+                    events_.push_back(std::to_string(id) + " " + json);
+                  }};
+    CommandEnv env{state_, tasks_};
+    EXPECT_TRUE(dispatch_command(c, env));
+    tasks_.wait_idle();
+    std::lock_guard<std::mutex> lock(mu);
+    return answer;
+  }
+
+  std::filesystem::path dir_;
+  std::shared_ptr<AppShared> shared_;
+  ManagedState state_;
+  ThreadTaskRunner tasks_;
+  std::mutex events_mu_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(GatewayCommands, FormatTextStreamsThroughTheChannelAndRepliesTheWholeText) {
+  FakeHttpServer server([](FakeConnection& c) {
+    c.send_head(200, {{"Content-Type", "text/event-stream"}});
+    c.send_chunk(fakes::openai_sse({"Ciao", " \"mondo\""}));
+    c.end_chunks();
+  });
+  write_settings(R"({"providers":{"custom":{"base_url":")" + server.base_url() +
+                 R"(","model":"m"}},"timeout_secs":5})");
+  const Answer a =
+      call("format_text", R"({"requestId":"r1","providerId":"custom","systemPrompt":"S",)"
+                          R"("userText":"U","onEvent":"__CHANNEL__:7"})");
+  EXPECT_TRUE(a.ok) << a.payload;
+  EXPECT_EQ(a.payload, R"("Ciao \"mondo\"")");
+  EXPECT_EQ(events_, (std::vector<std::string>{R"(7 {"type":"delta","text":"Ciao"})",
+                                               R"(7 {"type":"delta","text":" \"mondo\""})"}));
+  EXPECT_EQ(shared_->running_requests.size(), 0u);
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Authorization"), std::nullopt);
+}
+
+TEST_F(GatewayCommands, FormatTextFailures) {
+  struct Row {
+    const char* name;
+    std::string args;
+    std::string error_prefix;
+  };
+  const Row rows[] = {
+      {"unknown provider",
+       R"({"requestId":"r","providerId":"nope","systemPrompt":"","userText":"","onEvent":"__CHANNEL__:1"})",
+       "Provider sconosciuto: nope"},
+      {"no settings for a provider that needs a key",
+       R"({"requestId":"r","providerId":"openai","systemPrompt":"","userText":"","onEvent":"__CHANNEL__:1"})",
+       "Manca la chiave API per OpenAI (ChatGPT)."},
+      {"missing argument", R"({"requestId":"r","providerId":"openai"})", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Answer a = call("format_text", row.args);
+    EXPECT_FALSE(a.ok);
+    EXPECT_FALSE(a.payload.empty());
+    EXPECT_EQ(a.payload.rfind(row.error_prefix, 0), 0u) << a.payload;
+    EXPECT_EQ(shared_->running_requests.size(), 0u);
+  }
+}
+
+TEST_F(GatewayCommands, ListModelsUsesTheGivenConfiguration) {
+  FakeHttpServer server(
+      [](FakeConnection& c) { c.send_response(200, R"({"data":[{"id":"b"},{"id":"a"}]})"); });
+  const Answer a = call("list_models", R"({"providerId":"custom","config":{"base_url":")" +
+                                           server.base_url() + R"("}})");
+  EXPECT_TRUE(a.ok) << a.payload;
+  EXPECT_EQ(a.payload, R"(["a","b"])");
+  const Answer unknown = call("list_models", R"({"providerId":"x","config":{}})");
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.payload, "Provider sconosciuto: x");
+}
+
+}  // namespace
+}  // namespace vellora
