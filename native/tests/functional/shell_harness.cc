@@ -14,11 +14,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -91,15 +93,100 @@ class LoopbackServer {
   std::thread thread_;
 };
 
+// Plays the desktop settings portal on the session bus, so the shell's
+// light/dark following is tested against the real D-Bus calls.
+class FakePortal {
+ public:
+  bool start(GDBusConnection* bus) {
+    static const char kXml[] =
+        "<node><interface name='org.freedesktop.portal.Settings'>"
+        "<method name='ReadOne'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='v' direction='out'/></method>"
+        "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='v' direction='out'/></method>"
+        "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
+        "<property name='version' type='u' access='read'/>"
+        "</interface></node>";
+    bus_ = bus;
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {method, property, nullptr, {}};
+    const guint id =
+        g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop",
+                                          info->interfaces[0], &vtable, this, nullptr, nullptr);
+    g_dbus_node_info_unref(info);
+    if (id == 0) return false;
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (r == nullptr) return false;
+    guint32 reply = 0;
+    g_variant_get(r, "(u)", &reply);
+    g_variant_unref(r);
+    return reply == 1;  // primary owner
+  }
+  void change(guint32 scheme) {
+    scheme_ = scheme;
+    g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/portal/desktop",
+                                  "org.freedesktop.portal.Settings", "SettingChanged",
+                                  g_variant_new("(ssv)", "org.freedesktop.appearance",
+                                                "color-scheme", g_variant_new_uint32(scheme)),
+                                  nullptr);
+  }
+
+ private:
+  static void method(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                     GVariant*, GDBusMethodInvocation* invocation, gpointer self) {
+    GVariant* value = g_variant_new_uint32(static_cast<FakePortal*>(self)->scheme_);
+    if (g_strcmp0(name, "Read") == 0) value = g_variant_new_variant(value);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+  }
+  static GVariant* property(GDBusConnection*, const char*, const char*, const char*, const char*,
+                            GError**, gpointer) {
+    return g_variant_new_uint32(2);
+  }
+  GDBusConnection* bus_ = nullptr;
+  guint32 scheme_ = 1;  // prefers dark
+};
+
 struct Harness {
   fs::path root, data_home, config_home, scratch, opened_log;
   std::string screenshot;
   LoopbackServer server;
   vellora::shell::App* app = nullptr;
-  bool page_ok = false;
+  FakePortal portal;
+  bool page_ok = true;
+  int reports = 0;
   bool reported = false;
-  std::string report;
+  // The reload check: the first page's task waits for the second page.
+  std::mutex late_mu;
+  std::condition_variable late_cv;
+  bool second_page_ready = false;
+  bool late_sent = false;
 };
+
+// Prints the page's checks; false when one failed or none came.
+bool print_results(std::string_view args_json) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  simdjson::dom::array results;
+  if (parser.parse(args_json).get(root) != simdjson::SUCCESS ||
+      root["results"].get_array().get(results) != simdjson::SUCCESS || results.size() == 0)
+    return false;
+  bool all = true;
+  for (auto r : results) {
+    bool ok = false;
+    std::string_view name, detail;
+    if (r["ok"].get_bool().get(ok)) ok = false;
+    if (r["name"].get_string().get(name)) name = "(unnamed)";
+    if (r["detail"].get_string().get(detail)) detail = {};
+    std::cout << (ok ? "PASS " : "FAIL ") << name;
+    if (!detail.empty()) std::cout << " — " << detail;
+    std::cout << "\n";
+    all = all && ok;
+  }
+  return all;
+}
 
 Harness* harness = nullptr;
 
@@ -149,19 +236,35 @@ gboolean answer_dialogs(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-void finish_after_snapshot(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  cairo_surface_t* surface =
-      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (surface != nullptr) {
-    fs::create_directories(fs::path(harness->screenshot).parent_path());
-    cairo_surface_write_to_png(surface, harness->screenshot.c_str());
-    cairo_surface_destroy(surface);
-  } else {
-    std::cerr << "snapshot failed: " << (error ? error->message : "?") << "\n";
-    g_clear_error(&error);
-  }
-  gtk_window_close(harness->app->window());
+// Keeps a picture of the page for review, then runs `then`.
+void snapshot_then(std::function<void()> then) {
+  auto* pending = new std::function<void()>(std::move(then));
+  // Let the page draw its results before the picture is taken.
+  g_timeout_add(
+      300,
+      +[](gpointer data) -> gboolean {
+        webkit_web_view_get_snapshot(
+            harness->app->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+            nullptr,
+            +[](GObject* view, GAsyncResult* result, gpointer fn) {
+              std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(fn));
+              GError* error = nullptr;
+              cairo_surface_t* surface =
+                  webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+              if (surface != nullptr) {
+                fs::create_directories(fs::path(harness->screenshot).parent_path());
+                cairo_surface_write_to_png(surface, harness->screenshot.c_str());
+                cairo_surface_destroy(surface);
+              } else {
+                std::cerr << "snapshot failed: " << (error ? error->message : "?") << "\n";
+                g_clear_error(&error);
+              }
+              (*next)();
+            },
+            data);
+        return G_SOURCE_REMOVE;
+      },
+      pending);
 }
 
 bool test_command(CommandCall& call, const CommandEnv& env) {
@@ -205,41 +308,59 @@ bool test_command(CommandCall& call, const CommandEnv& env) {
     });
     return true;
   }
+  if (call.name == "test_results") {
+    harness->page_ok = print_results(call.args_json) && harness->page_ok;
+    ++harness->reports;
+    auto reply = std::make_shared<vellora::ReplySink>(std::move(call.reply));
+    snapshot_then([reply] { reply->ok("null"); });
+    return true;
+  }
   if (call.name == "test_report") {
+    harness->page_ok = print_results(call.args_json) && harness->page_ok;
+    ++harness->reports;
     harness->reported = true;
-    harness->report = call.args_json;
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    bool all = parser.parse(call.args_json).get(root) == simdjson::SUCCESS;
-    simdjson::dom::array results;
-    if (all && root["results"].get_array().get(results) == simdjson::SUCCESS) {
-      for (auto r : results) {
-        bool ok = false;
-        std::string_view name, detail;
-        if (r["ok"].get_bool().get(ok)) ok = false;
-        if (r["name"].get_string().get(name)) name = "(unnamed)";
-        if (r["detail"].get_string().get(detail)) detail = {};
-        std::cout << (ok ? "PASS " : "FAIL ") << name;
-        if (!detail.empty()) std::cout << " — " << detail;
-        std::cout << "\n";
-        all = all && ok;
-      }
-      all = all && results.size() > 0;
-    } else {
-      all = false;
-    }
-    harness->page_ok = all;
     call.reply.ok("null");
-    // Let the page draw its results before the picture is taken.
-    g_timeout_add(
-        300,
-        +[](gpointer) -> gboolean {
-          webkit_web_view_get_snapshot(harness->app->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                                       WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, finish_after_snapshot,
-                                       nullptr);
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
+    gtk_window_close(harness->app->window());
+    return true;
+  }
+  if (call.name == "test_set_color_scheme") {
+    harness->portal.change(2);
+    call.reply.ok("null");
+    return true;
+  }
+  if (call.name == "test_late_events") {
+    auto moved = std::make_shared<CommandCall>(std::move(call));
+    env.tasks.spawn([moved] {
+      CommandArgs args(moved->name, moved->args_json, moved->events);
+      auto channel = args.channel("onEvent");
+      std::unique_lock<std::mutex> lock(harness->late_mu);
+      harness->late_cv.wait(lock, [] { return harness->second_page_ready; });
+      if (channel)
+        for (int i = 0; i < 50; ++i)
+          channel->send("{\"late\":" + std::to_string(i) + "}");
+      moved->reply.ok("\"late\"");
+      harness->late_sent = true;
+      harness->late_cv.notify_all();
+    });
+    return true;
+  }
+  if (call.name == "test_late_ready") {
+    {
+      std::lock_guard<std::mutex> lock(harness->late_mu);
+      harness->second_page_ready = true;
+    }
+    harness->late_cv.notify_all();
+    call.reply.ok("null");
+    return true;
+  }
+  if (call.name == "test_late_sent") {
+    // Replies after the late events were posted, so they come through first.
+    auto moved = std::make_shared<CommandCall>(std::move(call));
+    env.tasks.spawn([moved] {
+      std::unique_lock<std::mutex> lock(harness->late_mu);
+      harness->late_cv.wait(lock, [] { return harness->late_sent; });
+      moved->reply.ok("null");
+    });
     return true;
   }
   return vellora::dispatch_command(call, env);
@@ -269,6 +390,11 @@ int run(int argc, char** argv) {
   g_setenv("XDG_DATA_HOME", h.data_home.c_str(), TRUE);
   g_setenv("XDG_CONFIG_HOME", h.config_home.c_str(), TRUE);
   install_fake_browser(h);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr || !h.portal.start(bus)) {
+    std::cerr << "cannot play the settings portal: run under scripts/test-session.sh\n";
+    return 1;
+  }
 
   auto app_json = vellora::shell::decompress(*vellora::shell::manifest_files().find("/app.json"));
   auto caps_json =
@@ -295,7 +421,7 @@ int run(int argc, char** argv) {
   g_timeout_add(50, answer_dialogs, nullptr);
   const int status = h.app->run();
 
-  bool ok = status == 0 && h.reported && h.page_ok;
+  bool ok = status == 0 && h.reported && h.page_ok && h.reports == 2;
   if (!h.reported) std::cout << "FAIL the page never reported\n";
   auto expect = [&ok](bool cond, const std::string& what) {
     std::cout << (cond ? "PASS " : "FAIL ") << what << "\n";

@@ -29,6 +29,12 @@
     img.addEventListener('error', () => resolve('error'));
   });
 
+  const phase = new URLSearchParams(location.search).get('phase');
+  if (phase === 'late') {
+    await lateEventsAfterReload(check);
+    await window.__VELLORA__.invoke('test_report', { results });
+    return;
+  }
   try {
     const shell = window.__VELLORA__;
     check('global object is frozen with its members',
@@ -131,8 +137,41 @@
     const saved = await dialog.save({ defaultPath: 'documento.md',
       filters: [{ name: 'Markdown', extensions: ['md'] }, { name: 'Testo semplice', extensions: ['txt'] }] });
     check('save dialog answers the chosen path', saved === config.scratch + '/chosen.md', saved);
+
+    // Light and dark follow the desktop's setting (the harness plays the portal).
+    const dark = matchMedia('(prefers-color-scheme: dark)');
+    const schemeIs = (wanted) => new Promise((resolve) => {
+      if (dark.matches === wanted) return resolve(true);
+      const timer = setTimeout(() => resolve(dark.matches === wanted), 5000);
+      dark.addEventListener('change', () => {
+        if (dark.matches === wanted) {
+          clearTimeout(timer);
+          resolve(true);
+        }
+      });
+    });
+    check('page is dark when the desktop prefers dark', await schemeIs(true));
+    await invoke('test_set_color_scheme', { scheme: 2 });
+    check('page turns light when the desktop changes to light', await schemeIs(false));
   } catch (err) {
     check('test page ran to the end', false, err && err.stack ? err.stack : String(err));
   }
-  await window.__VELLORA__.invoke('test_report', { results });
+  await window.__VELLORA__.invoke('test_results', { results });
+  results.length = 0;
+  // A call still streaming when the page is replaced must not reach the new page.
+  const { invoke, Channel } = window.__VELLORA__;
+  invoke('test_late_events', { onEvent: new Channel() }).catch(() => {});
+  location.href = 'index.html?phase=late';
 })();
+
+async function lateEventsAfterReload(check) {
+  const { invoke, Channel } = window.__VELLORA__;
+  const received = [];
+  for (let i = 0; i < 5; i++) {
+    const ch = new Channel();
+    ch.onmessage = (event) => received.push([ch.id, event]);
+  }
+  await invoke('test_late_ready');
+  await invoke('test_late_sent');
+  check('events of the replaced page are dropped', received.length === 0, JSON.stringify(received));
+}
