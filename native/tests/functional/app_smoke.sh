@@ -54,6 +54,9 @@ hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 grep -q "minimum size: 900 by 620" <<<"$hints" || { echo "FAIL size hints: $hints"; exit 1; }
 grep -q "maximum size" <<<"$hints" && { echo "FAIL a maximum size is set: $hints"; exit 1; }
 echo "PASS minimum size 900x620 and no maximum"
+icons=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+grep -q "Icon (32 x 32)" <<<"$icons" || { echo "FAIL window icon: $icons"; exit 1; }
+echo "PASS window icon from the embedded artwork: $icons"
 
 data_dir=$XDG_DATA_HOME/com.quintfold.vellora
 wait_for 30 test -d "$data_dir" || { echo "FAIL the setup hook did not create $data_dir"; exit 1; }

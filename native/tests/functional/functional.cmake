@@ -28,3 +28,8 @@ set_tests_properties(shell_window PROPERTIES LABELS functional TIMEOUT 120)
 add_test(NAME app_smoke COMMAND bash ${functional_dir}/app_smoke.sh $<TARGET_FILE:vellora>
                                 ${screenshot_dir} ${VELLORA_FRONTEND_DIR})
 set_tests_properties(app_smoke PROPERTIES LABELS functional TIMEOUT 120)
+
+# What `cmake --install` lays down: the program, its desktop entry and icons.
+add_test(NAME install_layout
+         COMMAND bash ${functional_dir}/install_layout.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(install_layout PROPERTIES LABELS unit TIMEOUT 60)
