@@ -1,0 +1,18 @@
+// Any bytes as "phrases.json": the reader never crashes, and whatever it accepts
+// survives a write and a second read unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "lib/phrases.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  auto first = vellora::parse_phrases_document(bytes);
+  if (!first) return 0;
+  std::string again = vellora::phrases_json(*first);
+  auto second = vellora::parse_phrases_document(again);
+  if (!second || vellora::phrases_json(*second) != vellora::phrases_json(*first)) std::abort();
+  return 0;
+}
