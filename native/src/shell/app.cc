@@ -18,7 +18,8 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer manifest_pt
   const auto* manifest = static_cast<const AppManifest*>(manifest_ptr);
   ServedAsset asset;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  char* path = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  char* path = g_uri_unescape_string(raw_path != nullptr ? raw_path : "/", nullptr);
   // Only the application's own origin is served; "%00" and the like do not decode.
   if (path == nullptr || !is_own_uri(uri)) {
     asset.status = 404;

@@ -89,6 +89,7 @@ void show_message(CommandCall&& call, PluginHost& host) {
 struct SaveDialog {
   GtkFileChooserNative* chooser;
   ReplySink reply;
+  bool closing = false;
 };
 
 void on_save_response(GtkNativeDialog* native, gint response, gpointer data) {
@@ -106,18 +107,21 @@ void on_save_response(GtkNativeDialog* native, gint response, gpointer data) {
 }
 
 void on_save_visible(GObject* native, GParamSpec*, gpointer data) {
-  if (gtk_native_dialog_get_visible(GTK_NATIVE_DIALOG(native))) return;
+  auto* state = static_cast<SaveDialog*>(data);
+  if (gtk_native_dialog_get_visible(GTK_NATIVE_DIALOG(native)) || state->closing) return;
+  state->closing = true;
   // Hiding comes just before "response", and hiding from elsewhere brings no
   // response at all: settle the call later, once any response has been seen.
   g_idle_add(
       +[](gpointer p) -> gboolean {
-        auto* state = static_cast<SaveDialog*>(p);
-        state->reply.ok("null");
-        g_object_unref(state->chooser);
-        delete state;
+        auto* closing = static_cast<SaveDialog*>(p);
+        closing->reply.ok("null");
+        g_signal_handlers_disconnect_by_data(closing->chooser, closing);
+        g_object_unref(closing->chooser);
+        delete closing;
         return G_SOURCE_REMOVE;
       },
-      data);
+      state);
 }
 
 void show_save(CommandCall&& call, PluginHost& host) {

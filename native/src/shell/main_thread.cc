@@ -12,20 +12,20 @@ std::mutex queue_mu;
 std::deque<std::function<void()>> queue;
 bool scheduled = false;
 
+// Runs what was queued when the turn began; later posts wait for the next turn,
+// so a flood of events from a worker cannot starve input and drawing.
 gboolean drain(gpointer) {
-  for (;;) {
-    std::function<void()> fn;
-    {
-      std::lock_guard<std::mutex> lock(queue_mu);
-      if (queue.empty()) {
-        scheduled = false;
-        return G_SOURCE_REMOVE;
-      }
-      fn = std::move(queue.front());
-      queue.pop_front();
-    }
-    fn();
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard<std::mutex> lock(queue_mu);
+    batch.swap(queue);
   }
+  for (auto& fn : batch)
+    fn();
+  std::lock_guard<std::mutex> lock(queue_mu);
+  if (!queue.empty()) return G_SOURCE_CONTINUE;
+  scheduled = false;
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace

@@ -29,6 +29,13 @@ fi
 [ ! -e "$root/data/com.quintfold.vellora" ] || { echo "FAIL a failed start touched the data dir"; exit 1; }
 echo "PASS without a display the start-up message and a failure status"
 
+status=0
+env -u HOME XDG_DATA_HOME=relative/dir "$bin" >"$root/nohome.out" 2>"$root/nohome.err" || status=$?
+if [ "$status" -eq 0 ] || ! grep -q "setup hook" "$root/nohome.err"; then
+  echo "FAIL without a data directory: status $status, stderr:"; cat "$root/nohome.err"; exit 1
+fi
+echo "PASS without a resolvable data directory the setup hook ends the program"
+
 "$bin" >"$root/app.out" 2>"$root/app.err" &
 pid=$!
 
