@@ -1,0 +1,137 @@
+// Streams 10,000 and 100,000 OpenAI-dialect deltas from a loopback server as
+// fast as it can send them, and prints for each the formatting run's time from
+// the first body byte to its reply and its peak memory, beside the floor: the
+// same bytes received by a bare libcurl transfer that discards them.
+//
+// Each measurement runs in a child process of its own, so the peak resident
+// size (getrusage) belongs to that measurement alone.
+#include <curl/curl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "fakes/fake_http_server.h"
+#include "providers/format_run.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long resident_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+long peak_kb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+struct Figure {
+  double ms;
+  long memory_kb;  // peak minus the resident size before the transfer
+  std::size_t answer_bytes;
+};
+
+size_t discard(char*, size_t size, size_t count, void*) {
+  return size * count;
+}
+
+Figure measure(bool bare, int deltas) {
+  const std::string piece = "parola ";
+  const std::string body = vellora::fakes::openai_sse(std::vector<std::string>(deltas, piece));
+  std::atomic<Clock::rep> first_byte{0};
+  vellora::fakes::FakeHttpServer server([&](vellora::fakes::FakeConnection& c) {
+    c.send_head(200, {{"Content-Type", "text/event-stream"}});
+    first_byte = Clock::now().time_since_epoch().count();
+    constexpr std::size_t kChunk = 16 * 1024;
+    for (std::size_t at = 0; at < body.size(); at += kChunk)
+      c.send_chunk(body.substr(at, kChunk));
+    c.end_chunks();
+  });
+  const long before = resident_kb();
+  std::size_t answer_bytes = 0;
+  if (bare) {
+    CURL* curl = curl_easy_init();
+    std::string url = server.base_url();
+    url.append("/chat/completions");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "{}");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+  } else {
+    vellora::CancelHandle cancel;
+    std::size_t events = 0;
+    vellora::Channel channel(1, [&](std::uint64_t, std::string) { ++events; });
+    // Built whole: assigning a short literal trips GCC 12's -Wrestrict (bug 105329).
+    const vellora::ProviderConfig config{false, "", "model", server.base_url(), ""};
+    vellora::RunLimits limits = vellora::run_limits(120);
+    limits.env = [](const char*) { return std::optional<std::string>(); };
+    auto answer =
+        vellora::stream_answer(vellora::FormatRequest{"b", "custom", "s", "u"},
+                               *vellora::find_provider("custom"), config, cancel, channel, limits);
+    if (!answer || events != static_cast<std::size_t>(deltas)) {
+      std::fprintf(stderr, "run failed: %s\n", answer ? "event count" : answer.error().c_str());
+      std::exit(1);
+    }
+    answer_bytes = answer->size();
+  }
+  const auto end = Clock::now().time_since_epoch().count();
+  const double ms =
+      static_cast<double>(end - first_byte.load()) * Clock::period::num * 1e3 / Clock::period::den;
+  return {ms, peak_kb() - before, answer_bytes};
+}
+
+// The median of five runs, each in a fresh child process.
+Figure in_child(bool bare, int deltas) {
+  std::vector<Figure> figures;
+  for (int i = 0; i < 5; ++i) {
+    int fds[2];
+    if (pipe(fds) != 0) std::exit(1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const Figure f = measure(bare, deltas);
+      if (write(fds[1], &f, sizeof f) != sizeof f) _exit(1);
+      _exit(0);
+    }
+    close(fds[1]);
+    Figure f{};
+    if (read(fds[0], &f, sizeof f) != sizeof f) std::exit(1);
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    figures.push_back(f);
+  }
+  std::sort(figures.begin(), figures.end(),
+            [](const Figure& a, const Figure& b) { return a.ms < b.ms; });
+  return figures[2];
+}
+
+}  // namespace
+
+int main() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  std::printf("%-8s %12s %12s %7s %14s %14s %8s\n", "deltas", "run ms", "floor ms", "ratio",
+              "run peak KiB", "answer KiB", "mem/ans");
+  for (int deltas : {10000, 100000}) {
+    const Figure run = in_child(false, deltas);
+    const Figure floor = in_child(true, deltas);
+    std::printf("%-8d %12.2f %12.2f %7.2f %14ld %14.1f %8.2f\n", deltas, run.ms, floor.ms,
+                run.ms / floor.ms, run.memory_kb, static_cast<double>(run.answer_bytes) / 1024,
+                static_cast<double>(run.memory_kb) * 1024 / static_cast<double>(run.answer_bytes));
+  }
+  return 0;
+}
