@@ -58,6 +58,7 @@ function expectedRequest(source) {
 
 test('a clear key in the settings file is stored protected after the start', async () => {
   await app.screenshot('started');
+  console.log(`# page drawn ${app.drawnAfterMs} ms after the start`);
   const stored = app.json('settings.json');
   assert.ok(stored, 'settings.json reads as JSON');
   const key = stored.providers.custom.api_key;

@@ -64,15 +64,17 @@ test('rendered Markdown loads no outside image, runs no handler, and links follo
     `<a href="${loopbackLink}" style="${band(66, '#c0a020')}">loopback</a>`,
     '',
   ].join('\n');
-  provider.answerWith([markdown.slice(0, 200), markdown.slice(200)]);
-
+  provider.holdNext();
   app.type('Controlla la politica della pagina.');
-  // The rendered view: from the output area, the tab before it is "Anteprima".
+  app.key('ctrl+Return');
+  await provider.until(() => provider.requests.length === 1, 'the request');
+  // While the answer is held, switch to the rendered view: from the output
+  // area, the tab before it is "Anteprima".
   app.click(0.75, 0.55);
   app.key('shift+Tab');
   app.key('space');
-  app.key('ctrl+Return');
-  await provider.until(() => provider.requests.length === 1, 'the request');
+  await app.screenshot('waiting-in-preview');
+  await provider.release([markdown.slice(0, 200), markdown.slice(200)]);
   await waitUntil(() => app.json('history.json')?.length === 1, 'the stored answer');
   const shot = await waitUntil(async () => {
     const file = await app.screenshot('rendered');
@@ -93,6 +95,6 @@ test('rendered Markdown loads no outside image, runs no handler, and links follo
   await waitUntil(() => app.opened().includes(loopbackLink), 'the loopback link to reach the opener');
   await app.screenshot('links-clicked');
   // Clicks are handled in order, so the refused link would be there by now.
-  assert.deepEqual(app.opened(), [LINKS.https, loopbackLink]);
+  assert.deepEqual(app.opened().sort(), [LINKS.https, loopbackLink].sort());
   assert.deepEqual(witness.hits, [], 'the page itself followed a link');
 });

@@ -77,6 +77,7 @@ export async function launchApp({ settings, label }) {
     BROWSER: path.join(opener.bin, 'xdg-open'),
   };
   for (const v of ['http_proxy', 'HTTP_PROXY', 'https_proxy', 'HTTPS_PROXY', 'all_proxy', 'ALL_PROXY']) delete env[v];
+  const startedAt = Date.now();
   const child = spawn(appPath, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (d) => (output += d));
@@ -94,10 +95,22 @@ export async function launchApp({ settings, label }) {
     window: null,
     geometry: null,
 
+    // The screen shows the web view's frames a little after the page has
+    // changed, so a step's picture is taken once two captures agree.
     async screenshot(name) {
       step += 1;
       const file = path.join(shotDir, `${label}-${String(step).padStart(2, '0')}-${name}.png`);
-      execFileSync('import', ['-window', 'root', file]);
+      const capture = () => {
+        execFileSync('import', ['-window', 'root', file]);
+        return execFileSync('identify', ['-format', '%#', file], { encoding: 'utf8' });
+      };
+      let last = capture();
+      for (const deadline = Date.now() + 3000; Date.now() < deadline; ) {
+        await sleep(150);
+        const now = capture();
+        if (now === last) break;
+        last = now;
+      }
       return file;
     },
     // Keys as xdotool names them, e.g. "ctrl+Return", "Escape".
@@ -146,6 +159,15 @@ export async function launchApp({ settings, label }) {
     const shell = xdotool('getwindowgeometry', '--shell', app.window);
     const g = Object.fromEntries(shell.split('\n').map((l) => l.split('=')));
     app.geometry = { x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };
+    // The window is mapped before the web view's first frame; wait until the
+    // page is drawn (a blank window holds one or two colours).
+    await waitUntil(() => {
+      const colours = execFileSync('sh', ['-c', `import -window '${app.window}' png:- | convert png:- -format %k info:`], {
+        encoding: 'utf8',
+      });
+      return Number(colours) > 50;
+    }, 'the page to be drawn');
+    app.drawnAfterMs = Date.now() - startedAt;
     xdotool('windowfocus', app.window);
     const [cx, cy] = app.pointAt(0.5, 0.02);
     xdotool('mousemove', String(cx), String(cy));

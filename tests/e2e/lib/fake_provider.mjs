@@ -9,6 +9,15 @@ export async function startFakeProvider() {
   const requests = [];
   const waiters = [];
   let script = { pieces: ['# Vuoto\n'] };
+  let held = null;
+
+  const stream = async (res, { pieces, delayMs }) => {
+    for (const piece of pieces) {
+      res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: piece } }] })}\n\n`);
+      await new Promise((r) => setTimeout(r, delayMs ?? 20));
+    }
+    res.end('data: [DONE]\n\n');
+  };
 
   const notify = () => {
     for (const w of [...waiters]) if (w.test()) w.resolve();
@@ -36,12 +45,12 @@ export async function startFakeProvider() {
       res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
       res.flushHeaders();
       const current = script;
-      if (current.hold) return; // head only; the client must give up or cancel
-      for (const piece of current.pieces) {
-        res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: piece } }] })}\n\n`);
-        await new Promise((r) => setTimeout(r, current.delayMs ?? 20));
+      if (current.hold) {
+        // Head only, until the test releases it or the client goes away.
+        held = { res, record };
+        return;
       }
-      res.end('data: [DONE]\n\n');
+      await stream(res, current);
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -56,6 +65,13 @@ export async function startFakeProvider() {
     },
     holdNext() {
       script = { hold: true };
+    },
+    // Streams these pieces on the held response.
+    release(pieces, delayMs) {
+      const target = held;
+      held = null;
+      script = { pieces: ['# Vuoto\n'] };
+      return stream(target.res, { pieces, delayMs });
     },
     // Resolves when test() holds, checked at every request event.
     until(test, what, ms = 20000) {
