@@ -51,7 +51,7 @@ wait_for() {
   return 1
 }
 
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vellora$' | head -n 1) ||
+window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Vellora$' | head -n 1) ||
   { echo "FAIL no window titled Vellora"; cat "$root/app.err"; exit 1; }
 echo "PASS window titled Vellora"
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')

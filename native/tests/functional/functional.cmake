@@ -23,11 +23,12 @@ target_link_libraries(shell_harness PRIVATE vellora_test_pages vellora_shell)
 vellora_own_target(shell_harness)
 
 add_test(NAME shell_window COMMAND shell_harness ${screenshot_dir}/shell_window.png)
-set_tests_properties(shell_window PROPERTIES LABELS functional TIMEOUT 120)
+# Both window tests screenshot the shared display: never at the same time.
+set_tests_properties(shell_window PROPERTIES LABELS functional TIMEOUT 120 RESOURCE_LOCK display)
 
 add_test(NAME app_smoke COMMAND bash ${functional_dir}/app_smoke.sh $<TARGET_FILE:vellora>
                                 ${screenshot_dir} ${VELLORA_FRONTEND_DIR})
-set_tests_properties(app_smoke PROPERTIES LABELS functional TIMEOUT 120)
+set_tests_properties(app_smoke PROPERTIES LABELS functional TIMEOUT 120 RESOURCE_LOCK display)
 
 # What `cmake --install` lays down: the program, its desktop entry and icons.
 add_test(NAME install_layout
