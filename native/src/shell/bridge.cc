@@ -72,9 +72,12 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
     JSCValue* v = jsc_value_object_get_property(message, name);
     bool ok = jsc_value_is_string(v);
     if (ok) {
-      char* s = jsc_value_to_string(v);
-      out = s;
-      g_free(s);
+      // With its length, so a NUL inside a name cannot cut it down to another name.
+      GBytes* bytes = jsc_value_to_string_as_bytes(v);
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      out.assign(data != nullptr ? data : "", size);
+      g_bytes_unref(bytes);
     }
     g_object_unref(v);
     return ok;
@@ -125,17 +128,24 @@ void Bridge::route(CommandCall&& call) {
 void Bridge::finish(const std::shared_ptr<PendingReply>& pending, bool ok,
                     const std::string& payload) {
   if (pending->generation != generation_) return;
+  if (!ok) {
+    // Error texts may quote what the page sent (a command name): show them
+    // whole, with anything that is not text replaced.
+    std::string text;
+    for (char c : payload)
+      text += c == '\0' ? std::string("\uFFFD") : std::string(1, c);
+    char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    webkit_script_message_reply_return_error_message(pending->reply, valid);
+    g_free(valid);
+    return;
+  }
   if (!g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr)) {
     webkit_script_message_reply_return_error_message(pending->reply, "reply is not valid UTF-8");
     return;
   }
-  if (ok) {
-    JSCValue* value = jsc_value_new_string(pending->context, payload.c_str());
-    webkit_script_message_reply_return_value(pending->reply, value);
-    g_object_unref(value);
-  } else {
-    webkit_script_message_reply_return_error_message(pending->reply, payload.c_str());
-  }
+  JSCValue* value = jsc_value_new_string(pending->context, payload.c_str());
+  webkit_script_message_reply_return_value(pending->reply, value);
+  g_object_unref(value);
 }
 
 void Bridge::deliver_event(std::uint64_t generation, std::uint64_t channel,

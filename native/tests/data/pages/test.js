@@ -81,6 +81,9 @@
       'command Load_history not found');
     await refusedWith('name with a trailing blank is not found', invoke('load_history '),
       'command load_history  not found');
+    const withNul = await rejection(invoke('load_history\u0000x'));
+    check('a NUL inside a name does not shorten it', !withNul.resolved &&
+      typeof withNul.err === 'string' && withNul.err.startsWith('command load_history'), withNul.err);
     await refusedWith('arguments that are not an object', invoke('save_history_entry', 5));
     await refusedWith('arguments that are a list', invoke('save_settings', [1, 2]));
     await refusedWith('argument of the wrong type',
