@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -51,7 +52,7 @@ class AnswerStream {
   // Handles every complete line of the buffer.
   Step take_chunk(std::string_view chunk) {
     lines_.append(chunk);
-    while (auto line = next_stream_line(lines_)) {
+    while (auto line = lines_.next_line_view(repaired_)) {
       if (line->size() > limits_.max_line) return too_long_line();
       const Step step = handle_line(*line);
       if (step != Step::kGoOn) return step;
@@ -69,8 +70,14 @@ class AnswerStream {
     const std::string_view payload = trim_white_space(line.substr(5));
     if (payload.empty()) return Step::kGoOn;
     if (payload == "[DONE]") return Step::kDone;
+    // simdjson reads up to SIMDJSON_PADDING bytes past the end: parse from a
+    // padded buffer of the run's own instead of a fresh copy per line.
+    if (padded_.size() < payload.size() + simdjson::SIMDJSON_PADDING) {
+      padded_.resize(payload.size() + simdjson::SIMDJSON_PADDING);
+    }
+    std::memcpy(padded_.data(), payload.data(), payload.size());
     simdjson::dom::element value;
-    if (parser_.parse(payload.data(), payload.size()).get(value) != simdjson::SUCCESS) {
+    if (parser_.parse(padded_.data(), payload.size(), false).get(value) != simdjson::SUCCESS) {
       return Step::kGoOn;  // not JSON: skipped without a word
     }
     const std::size_t warnings_before = warnings_.size();
@@ -104,7 +111,9 @@ class AnswerStream {
   const RunLimits& limits_;
   Parser parse_;
   simdjson::dom::parser parser_;
+  std::vector<char> padded_;
   LineBuffer lines_;
+  std::string repaired_;               // a line whose invalid bytes were replaced
   std::vector<std::string> warnings_;  // the whole run's, in order; never part of the reply
   std::string answer_;
   std::string failure_;

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 constexpr long kMaxRedirects = 10;
 // Above this much undelivered body the transfer pauses until the reader catches up.
-constexpr std::size_t kPauseAbove = 1 << 20;
+constexpr std::size_t kPauseAbove = 64 << 10;
 
 bool coin_flip() {
   thread_local std::minstd_rand engine{std::random_device{}()};

@@ -20,25 +20,33 @@ bool LineBuffer::has_line() const {
   return std::memchr(data_.data() + scan_, '\n', data_.size() - scan_) != nullptr;
 }
 
-std::optional<std::string> next_stream_line(LineBuffer& buffer) {
-  std::string& data = buffer.data_;
-  const void* found = std::memchr(data.data() + buffer.scan_, '\n', data.size() - buffer.scan_);
+std::optional<std::string_view> LineBuffer::next_line_view(std::string& repaired) {
+  if (start_ == data_.size() && start_ > 0) {
+    data_.clear();  // everything handed out: start over at the front
+    start_ = scan_ = 0;
+  }
+  const void* found = std::memchr(data_.data() + scan_, '\n', data_.size() - scan_);
   if (found == nullptr) {
-    buffer.scan_ = data.size();
+    scan_ = data_.size();
     return std::nullopt;
   }
-  const std::size_t end = static_cast<const char*>(found) - data.data() + 1;
-  const std::string_view raw(data.data() + buffer.start_, end - buffer.start_);
-  std::string line = is_valid_utf8(raw) ? std::string(raw) : decode_utf8_lossy(raw);
-  buffer.start_ = end;
-  buffer.scan_ = end;
-  if (buffer.start_ == data.size()) {
-    data.clear();
-    buffer.start_ = buffer.scan_ = 0;
+  const std::size_t end = static_cast<const char*>(found) - data_.data() + 1;
+  std::string_view line(data_.data() + start_, end - start_);
+  start_ = scan_ = end;
+  if (!is_valid_utf8(line)) {
+    repaired = decode_utf8_lossy(line);
+    line = repaired;
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-    line.pop_back();
+    line.remove_suffix(1);
   return line;
+}
+
+std::optional<std::string> next_stream_line(LineBuffer& buffer) {
+  std::string repaired;
+  auto line = buffer.next_line_view(repaired);
+  if (!line) return std::nullopt;
+  return std::string(*line);
 }
 
 }  // namespace vellora

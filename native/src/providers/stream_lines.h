@@ -15,8 +15,12 @@ class LineBuffer {
   bool has_line() const;
   std::size_t pending_bytes() const { return data_.size() - start_; }
 
+  // next_stream_line without a copy for a line that is valid UTF-8: the view
+  // points into the buffer (or into `repaired` when bytes had to be replaced)
+  // and stays valid until the next call or append.
+  std::optional<std::string_view> next_line_view(std::string& repaired);
+
  private:
-  friend std::optional<std::string> next_stream_line(LineBuffer& buffer);
   std::string data_;
   std::size_t start_ = 0;  // bytes before it are consumed
   std::size_t scan_ = 0;   // no line feed before it (from start_)

@@ -1,5 +1,7 @@
 #include "providers/unicode_text.h"
 
+#include <simdjson.h>
+
 #include <cstdint>
 
 namespace vellora {
@@ -110,6 +112,7 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -135,14 +138,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    char32_t c = 0;
-    const std::size_t len = valid_sequence_length(bytes, i, &c);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
+  return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
 std::string_view cut_scalar_values(std::string_view text, std::size_t max_chars) {
