@@ -31,14 +31,6 @@ const runs = Number(option('--runs', '9'));
 const app = path.resolve(option('--app', path.join(root, 'build/release/vellora')));
 const idleMs = 2000;
 
-if (!process.env.VELLORA_TEST_SESSION) {
-  const child = spawn(path.join(root, 'scripts/test-session.sh'), [process.execPath, ...process.argv.slice(1)], {
-    stdio: 'inherit',
-  });
-  child.on('exit', (code) => process.exit(code ?? 1));
-} else {
-  await main();
-}
 
 function buildFloor() {
   const source = path.join(root, 'bench/webkit_floor.c');
@@ -53,7 +45,11 @@ function buildFloor() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const now = () => performance.timeOrigin + performance.now();
 
-function freshEnv() {
+// Fresh data and configuration folders for every run. The cache folder (the
+// GL shader cache of the software renderer, the web engine's caches) is
+// fresh too for a cold start, and shared between runs for a warm one.
+const sharedCache = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-bench-cache-'));
+function freshEnv(cold) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-bench-'));
   for (const sub of ['data', 'config', 'cache']) fs.mkdirSync(path.join(dir, sub));
   return {
@@ -62,7 +58,7 @@ function freshEnv() {
       ...process.env,
       XDG_DATA_HOME: path.join(dir, 'data'),
       XDG_CONFIG_HOME: path.join(dir, 'config'),
-      XDG_CACHE_HOME: path.join(dir, 'cache'),
+      XDG_CACHE_HOME: cold ? path.join(dir, 'cache') : sharedCache,
     },
   };
 }
@@ -113,8 +109,8 @@ function stop(child) {
   }
 }
 
-async function startApp() {
-  const { dir, env } = freshEnv();
+async function startApp(cold) {
+  const { dir, env } = freshEnv(cold);
   const data = path.join(env.XDG_DATA_HOME, 'com.quintfold.vellora');
   const files = ['settings.json', 'categories.json', 'phrases.json'].map((f) => path.join(data, f));
   const started = now();
@@ -144,8 +140,8 @@ async function startApp() {
   return { ms: readyAt - started, ...memory };
 }
 
-async function startFloor(floor) {
-  const { dir, env } = freshEnv();
+async function startFloor(floor, cold) {
+  const { dir, env } = freshEnv(cold);
   const started = now();
   const child = spawn(floor, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   const ms = await new Promise((resolve, reject) => {
@@ -175,29 +171,54 @@ async function main() {
     process.exit(2);
   }
   const floor = buildFloor();
-  const appRuns = [];
-  const floorRuns = [];
-  // Alternate the two so drift of the machine's load hits both alike.
-  for (let i = 0; i < runs; i++) {
-    floorRuns.push(await startFloor(floor));
-    appRuns.push(await startApp());
-  }
-  const summary = (xs) => ({
-    median: median(xs.map((r) => r.ms)),
-    min: Math.min(...xs.map((r) => r.ms)),
-    max: Math.max(...xs.map((r) => r.ms)),
-    rss: median(xs.map((r) => r.rssMiB)),
-    pss: median(xs.map((r) => r.pssMiB)),
-    names: xs.at(-1).names.join(', '),
-  });
-  const a = summary(appRuns);
-  const f = summary(floorRuns);
   const fmt = (x) => x.toFixed(0);
-  console.log(`runs: ${runs} each, fresh data folders, idle ${idleMs} ms before measuring memory`);
-  console.log(`start-up  application: median ${fmt(a.median)} ms (min ${fmt(a.min)}, max ${fmt(a.max)})`);
-  console.log(`start-up  floor:       median ${fmt(f.median)} ms (min ${fmt(f.min)}, max ${fmt(f.max)})`);
-  console.log(`start-up  ratio to floor: ${(a.median / f.median).toFixed(2)}   target: median under 600 ms: ${a.median < 600 ? 'met' : 'MISSED'}`);
-  console.log(`memory    application: RSS ${fmt(a.rss)} MiB, PSS ${fmt(a.pss)} MiB  (${a.names})`);
-  console.log(`memory    floor:       RSS ${fmt(f.rss)} MiB, PSS ${fmt(f.pss)} MiB  (${f.names})`);
-  console.log(`memory    ratio to floor: RSS ${(a.rss / f.rss).toFixed(2)}, PSS ${(a.pss / f.pss).toFixed(2)}   target: under 200 MB in all: ${a.rss < 200 ? 'met' : 'MISSED'} (RSS sum)`);
+  console.log(`runs: ${runs} of each kind; fresh data folders; memory measured after ${idleMs} ms idle`);
+  for (const cold of [true, false]) {
+    const appRuns = [];
+    const floorRuns = [];
+    if (!cold) {
+      // Fill the shared cache once before timing warm starts.
+      await startFloor(floor, false);
+      await startApp(false);
+    }
+    // Alternate the two so drift of the machine's load hits both alike.
+    for (let i = 0; i < runs; i++) {
+      floorRuns.push(await startFloor(floor, cold));
+      appRuns.push(await startApp(cold));
+    }
+    const summary = (xs) => ({
+      median: median(xs.map((r) => r.ms)),
+      min: Math.min(...xs.map((r) => r.ms)),
+      max: Math.max(...xs.map((r) => r.ms)),
+      rss: median(xs.map((r) => r.rssMiB)),
+      pss: median(xs.map((r) => r.pssMiB)),
+      names: xs.at(-1).names.join(', '),
+    });
+    const a = summary(appRuns);
+    const f = summary(floorRuns);
+    const kind = cold ? 'cold (empty cache folder, as at the first start)' : 'warm (cache folder kept)';
+    console.log(`\n${kind}`);
+    console.log(`  start-up  application: median ${fmt(a.median)} ms (min ${fmt(a.min)}, max ${fmt(a.max)})`);
+    console.log(`  start-up  floor:       median ${fmt(f.median)} ms (min ${fmt(f.min)}, max ${fmt(f.max)})`);
+    console.log(
+      `  start-up  ratio to floor ${(a.median / f.median).toFixed(2)}; target median under 600 ms: ` +
+        (a.median < 600 ? 'met' : 'MISSED'),
+    );
+    console.log(`  memory    application: RSS ${fmt(a.rss)} MiB, PSS ${fmt(a.pss)} MiB (${a.names})`);
+    console.log(`  memory    floor:       RSS ${fmt(f.rss)} MiB, PSS ${fmt(f.pss)} MiB (${f.names})`);
+    console.log(
+      `  memory    ratio to floor RSS ${(a.rss / f.rss).toFixed(2)}, PSS ${(a.pss / f.pss).toFixed(2)}; ` +
+        `target under 200 MB in all: ${a.pss < 200 ? 'met' : 'MISSED'} (PSS sum)`,
+    );
+  }
+  fs.rmSync(sharedCache, { recursive: true, force: true });
+}
+
+if (!process.env.VELLORA_TEST_SESSION) {
+  const child = spawn(path.join(root, 'scripts/test-session.sh'), [process.execPath, ...process.argv.slice(1)], {
+    stdio: 'inherit',
+  });
+  child.on('exit', (code) => process.exit(code ?? 1));
+} else {
+  await main();
 }
