@@ -20,6 +20,20 @@ std::string unique_app_id() {
   return "com.quintfold.vellora.test-" + new_uuid_v4().value();
 }
 
+const SecretSchema kAnyMasterKey = {"any",
+                                    SECRET_SCHEMA_DONT_MATCH_NAME,
+                                    {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                    0,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr};
+
 bool have_session_bus() {
   return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
 }
@@ -31,19 +45,7 @@ int count_master_items(const std::string& app_id) {
     g_clear_error(&error);
     return -1;
   }
-  static const SecretSchema schema = {"any",
-                                      SECRET_SCHEMA_DONT_MATCH_NAME,
-                                      {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                      0,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr};
+  const SecretSchema& schema = kAnyMasterKey;
   GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
   g_hash_table_insert(attrs, const_cast<char*>("application"), const_cast<char*>(app_id.c_str()));
   g_hash_table_insert(attrs, const_cast<char*>("purpose"), const_cast<char*>("master-key"));
@@ -112,6 +114,9 @@ TEST_F(KeyProtectorTest, SecretServiceRoundTrip) {
   EXPECT_EQ(again->unprotect(*sealed, "anthropic").value(), "sk-live");
   ASSERT_TRUE(again->protect("sk-2", "openai"));
   EXPECT_EQ(count_master_items(app), 1);  // the one master key is reused
+  secret_password_clear_sync(&kAnyMasterKey, nullptr, nullptr, "application", app.c_str(),
+                             "purpose", "master-key", nullptr);
+  EXPECT_EQ(count_master_items(app), 0);
 }
 
 // Locking a collection cannot be undone without a prompt, so this runs in a
