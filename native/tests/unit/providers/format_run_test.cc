@@ -436,6 +436,24 @@ TEST(FormatRun, HttpProxyIsTakenFromTheEnvironment) {
   }
 }
 
+TEST(FormatRun, ABodyThatBreaksOffIsANetworkError) {
+  struct Row {
+    const char* name;
+    bool reset;
+  };
+  for (const Row row : {Row{"closed without the last chunk", false}, Row{"reset", true}}) {
+    SCOPED_TRACE(row.name);
+    FakeHttpServer server([&](FakeConnection& c) {
+      c.send_head(200, kSse);
+      c.send_chunk(openai_line("a"));
+      if (row.reset) c.reset();
+    });
+    const Outcome o = run("xai", config_for(server.base_url()));
+    EXPECT_EQ(error_of(o), "Errore di rete verso xAI Grok: error decoding response body");
+    EXPECT_EQ(o.events, (std::vector<std::string>{R"({"type":"delta","text":"a"})"}));
+  }
+}
+
 TEST(FormatRun, SilentHeadAndSilentStreamTimeOut) {
   Gate release;
   FakeHttpServer no_head([&](FakeConnection& c) {
