@@ -56,7 +56,9 @@ void mark_minus_zero_as_float(std::string& bytes) {
 }  // namespace
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO standing at the name must not hang the command; it is
+  // refused below like anything that is not a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -64,22 +66,24 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     return std::nullopt;
   }
   std::string out;
-  std::size_t size = static_cast<std::size_t>(st.st_size);
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
   out.reserve(size + simdjson::SIMDJSON_PADDING);
   out.resize(size);
   std::size_t have = 0;
   for (;;) {
-    if (have == out.size()) {
-      // The file grew since fstat; keep reading in steps.
-      out.resize(out.size() + 65536);
-    }
-    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    char probe[4096];
+    // Past the size fstat reported, the file has grown: read on in small steps.
+    const bool within = have < out.size();
+    char* into = within ? out.data() + have : probe;
+    const std::size_t room = within ? out.size() - have : sizeof probe;
+    const ssize_t n = ::read(fd, into, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
+    if (!within) out.append(probe, static_cast<std::size_t>(n));
     have += static_cast<std::size_t>(n);
   }
   ::close(fd);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
+#include <sys/stat.h>
 
 #include <thread>
 #include <vector>
@@ -297,6 +298,13 @@ TEST_F(RecordCommandsTest, RemovedDataDirectory) {
   EXPECT_TRUE(info.ok);
   EXPECT_NE(info.payload.find("\"legacy_imported\":false"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(data_dir_));
+}
+
+TEST_F(RecordCommandsTest, ANonFileAtTheNameReadsAsAbsent) {
+  ASSERT_EQ(::mkfifo(file("settings.json").c_str(), 0600), 0);  // must not block the read
+  std::filesystem::create_directory(file("history.json"));
+  EXPECT_NE(call("load_settings").payload.find("\"timeout_secs\":120,"), std::string::npos);
+  EXPECT_EQ(call("load_history").payload, "[]");
 }
 
 TEST_F(RecordCommandsTest, UnreplaceableTargetKeepsTheOldFile) {
