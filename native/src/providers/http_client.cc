@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 #include <random>
 
@@ -130,7 +131,11 @@ struct HttpExchange::Impl {
     const std::string_view line(data, size * count);
     if (line.rfind("HTTP/", 0) == 0) {
       const auto space = line.find(' ');
-      self->head_code = space == std::string_view::npos ? 0 : std::atol(line.data() + space + 1);
+      long code = 0;
+      if (space != std::string_view::npos) {
+        std::from_chars(line.data() + space + 1, line.data() + line.size(), code);
+      }
+      self->head_code = code;
       self->head_has_location = false;
     } else if (line == "\r\n" || line == "\n") {
       const long code = self->head_code;
