@@ -665,9 +665,7 @@ function onGlobalKeydown(e) {
       toggleHistory(false);
       return;
     }
-    if (state.running) {
-      invoke('cancel_request', { requestId: state.running.requestId }).catch(() => {});
-    }
+    cancelRun();
   }
 }
 
@@ -826,17 +824,35 @@ async function runFormat() {
     tick();
     ticker = setInterval(tick, 500);
 
+    // Deltas can arrive far faster than frames, and every write of a long
+    // text area re-lays out all of it; so the pane takes the received text at
+    // most once per frame (or per 100 ms while frames are paused), and once
+    // more, synchronously, when the call settles.
+    let pending = '';
+    let flushQueued = false;
+    const flush = () => {
+      flushQueued = false;
+      if (pending === '') return;
+      const nearEnd = out.scrollHeight - out.scrollTop - out.clientHeight < 60;
+      out.value += pending;
+      pending = '';
+      if (nearEnd) out.scrollTop = out.scrollHeight;
+      $('outputCount').textContent = `${fmtNum(out.textLength)} caratteri`;
+      schedulePreviewRender();
+    };
+
     const channel = new Channel();
     channel.onmessage = (event) => {
       if (!event || typeof event !== 'object') return;
       if (event.type === 'delta') {
         const text = textOf(event.text);
-        const nearEnd = out.scrollHeight - out.scrollTop - out.clientHeight < 60;
-        out.value += text;
+        pending += text;
         received += text.length;
-        if (nearEnd) out.scrollTop = out.scrollHeight;
-        $('outputCount').textContent = `${fmtNum(out.textLength)} caratteri`;
-        schedulePreviewRender();
+        if (!flushQueued) {
+          flushQueued = true;
+          requestAnimationFrame(flush);
+          setTimeout(flush, 100);
+        }
       } else if (event.type === 'warning') {
         warnings.push(textOf(event.message));
       }
@@ -851,6 +867,7 @@ async function runFormat() {
     }
     clearInterval(ticker);
     ticker = null;
+    flush();
 
     if (failure === null) {
       out.value = sanitizeAiOutput(textOf(answer));
