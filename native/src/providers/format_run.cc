@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/json_writer.h"
+#include "lib/text_util.h"
 #include "providers/failure_texts.h"
 #include "providers/http_client.h"
 #include "providers/provider_request.h"
@@ -67,7 +68,7 @@ class AnswerStream {
  private:
   Step handle_line(std::string_view line) {
     if (line.substr(0, 5) != "data:") return Step::kGoOn;
-    const std::string_view payload = trim_white_space(line.substr(5));
+    const std::string_view payload = trim_unicode_whitespace(line.substr(5));
     if (payload.empty()) return Step::kGoOn;
     if (payload == "[DONE]") return Step::kDone;
     // simdjson reads up to SIMDJSON_PADDING bytes past the end: parse from a
@@ -178,7 +179,7 @@ Result<std::string> stream_answer(const FormatRequest& request, const ProviderIn
     BodyRead body = read_body(exchange, limits.max_error_body, [&] { return body_deadline; });
     if (body.status == WaitStatus::kCancelled) return fail(kCancelledText);
     if (body.status != WaitStatus::kEnd) body.bytes.clear();
-    return fail(http_error_message(provider, status, decode_utf8_lossy(body.bytes)));
+    return fail(http_error_message(provider, status, utf8_lossy(body.bytes)));
   }
 
   AnswerStream stream(provider, events, limits);
@@ -198,7 +199,7 @@ Result<std::string> stream_answer(const FormatRequest& request, const ProviderIn
     if (step == AnswerStream::Step::kDone) break;
   }
   // A last line without a line feed is dropped unread.
-  if (trim_white_space(stream.answer()).empty()) {
+  if (trim_unicode_whitespace(stream.answer()).empty()) {
     return fail(name + " ha restituito una risposta vuota.");
   }
   return std::move(stream.answer());

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "lib/json_writer.h"
+#include "lib/text_util.h"
 #include "providers/catalog.h"
 #include "providers/failure_texts.h"
 #include "providers/http_client.h"
@@ -106,7 +107,7 @@ Result<std::vector<std::string>> list_models(std::string_view provider_id,
   if (!provider) return fail("Provider sconosciuto: " + std::string(provider_id));
   auto client = build_http_client(limits.env);
   if (!client) return fail(client.error());
-  const std::string key(trim_white_space(config.api_key));
+  const std::string key(trim_unicode_whitespace(config.api_key));
   if (provider->needs_key && key.empty()) return fail("Inserisci prima la chiave API.");
   const std::string endpoint = effective_base_url(provider->default_base_url, config.base_url);
   if (endpoint.empty()) return fail("Inserisci prima l'endpoint (URL).");
@@ -129,7 +130,7 @@ Result<std::vector<std::string>> list_models(std::string_view provider_id,
                             [&] { return Clock::now() + limits.body_idle_timeout; });
   // A body that failed, stalled or grew past the bound counts as empty.
   if (body.status != WaitStatus::kEnd || body.bytes.size() > limits.max_body) body.bytes.clear();
-  const std::string text = decode_utf8_lossy(body.bytes);
+  const std::string text = utf8_lossy(body.bytes);
   const std::uint16_t status = exchange.status();
   if (status < 200 || status > 299) return fail(http_error_message(*provider, status, text));
 

@@ -1,11 +1,12 @@
 #include "providers/provider_request.h"
 
+#include "lib/text_util.h"
 #include "providers/unicode_text.h"
 
 namespace vellora {
 
 std::string effective_base_url(std::string_view default_base_url, std::string_view configured) {
-  std::string_view chosen = trim_white_space(configured);
+  std::string_view chosen = trim_unicode_whitespace(configured);
   if (chosen.empty()) chosen = default_base_url;
   while (!chosen.empty() && chosen.back() == '/')
     chosen.remove_suffix(1);
@@ -18,7 +19,7 @@ Result<ProviderRequest> build_provider_request(const RequestContext& context, En
   const ProviderInfo& p = context.provider;
   const std::string name(p.name);
 
-  std::string key(trim_white_space(context.config.api_key));
+  std::string key(trim_unicode_whitespace(context.config.api_key));
   if (p.needs_key && key.empty()) {
     return fail("Manca la chiave API per " + name + ". Aggiungila in Impostazioni → Provider AI.");
   }
@@ -26,12 +27,12 @@ Result<ProviderRequest> build_provider_request(const RequestContext& context, En
   if (endpoint.empty()) {
     return fail("Manca l'endpoint (URL) per " + name + ". Impostalo in Impostazioni.");
   }
-  std::string model(trim_white_space(context.config.model));
+  std::string model(trim_unicode_whitespace(context.config.model));
   if (model.empty()) model = std::string(p.default_model);
   if (model.empty()) {
     return fail("Manca il nome del modello per " + name + ". Impostalo in Impostazioni.");
   }
-  std::string api_version(trim_white_space(context.config.api_version));
+  std::string api_version(trim_unicode_whitespace(context.config.api_version));
   if (api_version.empty()) api_version = std::string(kDefaultAzureApiVersion);
 
   const ResolvedRequest resolved{p,

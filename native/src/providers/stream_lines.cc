@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lib/text_util.h"
 #include "providers/unicode_text.h"
 
 namespace vellora {
@@ -34,7 +35,7 @@ std::optional<std::string_view> LineBuffer::next_line_view(std::string& repaired
   std::string_view line(data_.data() + start_, end - start_);
   start_ = scan_ = end;
   if (!is_valid_utf8(line)) {
-    repaired = decode_utf8_lossy(line);
+    repaired = utf8_lossy(line);
     line = repaired;
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))

@@ -20,6 +20,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "lib/json_writer.h"
+#include "lib/text_util.h"
 #include "providers/unicode_text.h"
 
 using vellora::fakes::FakeConnection;
@@ -28,7 +29,7 @@ namespace {
 
 // Request bytes are the client's; the record stays valid JSON whatever they are.
 std::string lossy(std::string_view bytes) {
-  return vellora::decode_utf8_lossy(bytes);
+  return vellora::utf8_lossy(bytes);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/text_util.h"
 #include "providers/stream_events.h"
 #include "providers/stream_lines.h"
 #include "providers/unicode_text.h"
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!vellora::is_valid_utf8(*line)) std::abort();
       if (!line->empty() && (line->back() == '\n' || line->back() == '\r')) std::abort();
       if (line->rfind("data:", 0) != 0) continue;
-      const std::string_view payload = vellora::trim_white_space(std::string_view(*line).substr(5));
+      const std::string_view payload =
+          vellora::trim_unicode_whitespace(std::string_view(*line).substr(5));
       simdjson::dom::element value;
       if (parser.parse(payload.data(), payload.size()).get(value) != simdjson::SUCCESS) continue;
       vellora::parse_openai_chunk(value, warnings);

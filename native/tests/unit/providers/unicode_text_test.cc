@@ -1,4 +1,5 @@
 #include "providers/unicode_text.h"
+#include "lib/text_util.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(UnicodeText, TrimRemovesWhiteSpaceAtBothEndsOnly) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(trim_white_space(row.input), row.expected);
+    EXPECT_EQ(trim_unicode_whitespace(row.input), row.expected);
   }
 }
 
@@ -45,8 +46,8 @@ TEST(UnicodeText, LossyDecodingReplacesEachMaximalInvalidSubpart) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(decode_utf8_lossy(row.input), row.expected);
-    EXPECT_TRUE(is_valid_utf8(decode_utf8_lossy(row.input)));
+    EXPECT_EQ(utf8_lossy(row.input), row.expected);
+    EXPECT_TRUE(is_valid_utf8(utf8_lossy(row.input)));
   }
 }
 
