@@ -19,8 +19,17 @@ const STRICT_RULES = [
 let provider;
 let app;
 
+// The same answer for every run, in pieces a while apart: long enough to stop
+// the second run with Escape before its first piece arrives.
+const ANSWER = [
+  'Ecco il documento riorganizzato:\n\n```mark',
+  'down\n# Riunione di martedì\n\n- Budget approvato\n',
+  '- Rilascio a marzo\n- Demo: Luca\n```\n',
+];
+const CLEANED = '# Riunione di martedì\n\n- Budget approvato\n- Rilascio a marzo\n- Demo: Luca';
+
 before(async () => {
-  provider = await startFakeProvider();
+  provider = await startFakeProvider({ deltas: ANSWER, delayMs: 700 });
   app = await launchApp({
     label: 'conversion',
     settings: {
@@ -30,12 +39,19 @@ before(async () => {
       active_provider: 'custom',
       timeout_secs: 30,
     },
+    files: {
+      'phrases.json': [
+        { id: 'testa', text: '  Rispondi in italiano.  ', enabled: true, position: 'head' },
+        { id: 'spenta', text: 'Frase spenta', enabled: false, position: 'head' },
+        { id: 'coda', text: 'Usa elenchi puntati.', enabled: true, position: 'altrove' },
+      ],
+    },
   });
 });
 
 after(async () => {
   await app?.stop();
-  await provider?.close();
+  provider?.close();
 });
 
 // What the page must send for a source text, from the records the core stored.
@@ -71,24 +87,17 @@ test('a clear key in the settings file is stored protected after the start', asy
 
 test('a typed text is formatted with the shortcut and the cleaned answer is stored', async () => {
   const source = '  Appunti riunione di martedi: budget approvato, rilascio a marzo, Luca prepara la demo.  ';
-  provider.answerWith([
-    'Ecco il documento',
-    ' riorganizzato:\n\n```mark',
-    'down\n# Riunione di martedì\n\n',
-    '- Budget approvato\n- Rilascio a marzo\n',
-    '- Demo: Luca\n```\n',
-  ]);
   app.type(source);
   await app.screenshot('typed');
   app.key('ctrl+Return');
-  await provider.until(() => provider.requests.length === 1, 'the request');
+  await waitUntil(() => provider.requests().length === 1, 'the request');
+  await app.screenshot('streaming');
   const history = await waitUntil(() => app.json('history.json')?.length === 1 && app.json('history.json'), 'the entry');
   await app.screenshot('answered');
 
   const expected = expectedRequest(source);
-  const request = provider.requests[0];
-  assert.equal(request.method, 'POST');
-  assert.equal(request.url, '/v1/chat/completions');
+  const [request] = provider.requests();
+  assert.equal(request.line, 'POST /v1/chat/completions HTTP/1.1');
   assert.equal(request.headers['authorization'], `Bearer ${CLEAR_KEY}`);
   assert.equal(request.headers['user-agent'], 'Vellora/2.0.0');
   assert.equal(request.headers['content-type'], 'application/json');
@@ -118,29 +127,25 @@ test('a typed text is formatted with the shortcut and the cleaned answer is stor
   assert.equal(entry.model, 'e2e-model');
   assert.equal(entry.input_text, source.trim());
   assert.equal(entry.sent_text, expected.user);
+  assert.equal(expected.user, `Rispondi in italiano.\n\n${source.trim()}\n\nUsa elenchi puntati.`);
   // The courtesy line and the wrapping fence are gone; the pane's text is stored trimmed.
-  assert.equal(entry.output_markdown, '# Riunione di martedì\n\n- Budget approvato\n- Rilascio a marzo\n- Demo: Luca');
+  assert.equal(entry.output_markdown, CLEANED);
   assert.equal(entry.title, source.trim().slice(0, 70).replace(/\s+/g, ' ').trim());
 });
 
 test('a run stopped with Escape ends without a history entry', async () => {
-  provider.holdNext();
   app.key('ctrl+Return');
-  await provider.until(() => provider.requests.length === 2, 'the second request');
-  await app.screenshot('waiting');
+  await waitUntil(() => provider.requests().length === 2, 'the second request');
   app.key('Escape');
-  // The cancel ends the run at its wait: the core drops the connection.
-  await provider.until(() => provider.requests[1].clientClosed, 'the cancelled run to drop its connection');
   await app.screenshot('cancelled');
 
-  // A third run can start only once the cancelled one has ended in the page,
-  // so when its entry is stored, a stored entry of the cancelled run would
-  // already be there.
-  provider.answerWith(['# Terzo giro\n\nFatto.\n']);
+  // A third run can start only once the second has ended in the page, after
+  // any save of its answer; so when the third request arrives, the history
+  // already holds all that the second run stored.
   app.key('ctrl+Return');
-  await provider.until(() => provider.requests.length === 3, 'the third request');
-  const history = await waitUntil(() => app.json('history.json')?.length >= 2 && app.json('history.json'), 'the entry');
+  await waitUntil(() => provider.requests().length === 3, 'the third request');
+  assert.equal(app.json('history.json').length, 1, 'the stopped run stored an entry');
+  const history = await waitUntil(() => app.json('history.json')?.length === 2 && app.json('history.json'), 'the entry');
   await app.screenshot('third-run');
-  assert.equal(history.length, 2);
-  assert.equal(history[1].output_markdown, '# Terzo giro\n\nFatto.');
+  assert.equal(history[1].output_markdown, CLEANED);
 });

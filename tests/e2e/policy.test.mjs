@@ -18,8 +18,9 @@ let witness;
 let app;
 
 before(async () => {
-  provider = await startFakeProvider();
   witness = await startWitnessServer();
+  // One piece, long enough after the request to switch to the rendered view.
+  provider = await startFakeProvider({ deltas: [markdown(witness.origin)], delayMs: 1500 });
   app = await launchApp({
     label: 'policy',
     settings: {
@@ -31,7 +32,7 @@ before(async () => {
 
 after(async () => {
   await app?.stop();
-  await provider?.close();
+  provider?.close();
   await witness?.close();
 });
 
@@ -45,36 +46,36 @@ const LINKS = {
   https: 'https://example.org/e2e-https',
 };
 
-test('rendered Markdown loads no outside image, runs no handler, and links follow the opener scope', async () => {
+const markdown = (origin) => {
   const png = solidPng(80, 80, DATA_COLOUR).toString('base64');
   const handler = `document.body.style.background='rgb(${HANDLER_COLOUR.join(',')})'`;
-  const loopbackLink = `${witness.origin}/e2e-loopback-link`;
-  const markdown = [
+  return [
     '# Politica della pagina',
     '',
-    `![remota](${witness.origin}/markdown-image.png)`,
+    `![remota](${origin}/markdown-image.png)`,
     '',
     `![dati](data:image/png;base64,${png})`,
     '',
-    `<img src="${witness.origin}/html-image.png" onerror="${handler}">`,
+    `<img src="${origin}/html-image.png" onerror="${handler}">`,
     `<img src="data:image/png;base64,rotta" onerror="${handler}">`,
     '',
     `<a href="${LINKS.plain}" style="${band(0, '#2030c0')}">http altrove</a>`,
     `<a href="${LINKS.https}" style="${band(33, '#20a0c0')}">https</a>`,
-    `<a href="${loopbackLink}" style="${band(66, '#c0a020')}">loopback</a>`,
+    `<a href="${origin}/e2e-loopback-link" style="${band(66, '#c0a020')}">loopback</a>`,
     '',
   ].join('\n');
-  provider.holdNext();
+};
+
+test('rendered Markdown loads no outside image, runs no handler, and links follow the opener scope', async () => {
+  const loopbackLink = `${witness.origin}/e2e-loopback-link`;
   app.type('Controlla la politica della pagina.');
   app.key('ctrl+Return');
-  await provider.until(() => provider.requests.length === 1, 'the request');
-  // While the answer is held, switch to the rendered view: from the output
+  await waitUntil(() => provider.requests().length === 1, 'the request');
+  // Before the answer comes, switch to the rendered view: from the output
   // area, the tab before it is "Anteprima".
   app.click(0.75, 0.55);
   app.key('shift+Tab');
   app.key('space');
-  await app.screenshot('waiting-in-preview');
-  await provider.release([markdown.slice(0, 200), markdown.slice(200)]);
   await waitUntil(() => app.json('history.json')?.length === 1, 'the stored answer');
   const shot = await waitUntil(async () => {
     const file = await app.screenshot('rendered');

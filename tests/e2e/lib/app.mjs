@@ -59,7 +59,8 @@ function installOpenerStandIn(root) {
   return { bin, log };
 }
 
-export async function launchApp({ settings, label }) {
+// `files` maps record file names to contents written before the start.
+export async function launchApp({ settings, files = {}, label }) {
   if (!fs.existsSync(appPath)) throw new Error(`no application at ${appPath}: build it first (make build)`);
   fs.mkdirSync(shotDir, { recursive: true });
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-e2e-'));
@@ -67,6 +68,7 @@ export async function launchApp({ settings, label }) {
   fs.mkdirSync(dataDir, { recursive: true });
   fs.mkdirSync(path.join(root, 'cache'));
   if (settings !== undefined) fs.writeFileSync(path.join(dataDir, 'settings.json'), JSON.stringify(settings, null, 2));
+  for (const [name, content] of Object.entries(files)) fs.writeFileSync(path.join(dataDir, name), JSON.stringify(content));
   const opener = installOpenerStandIn(root);
   const env = {
     ...process.env,

@@ -1,93 +1,48 @@
-// A loopback provider speaking the OpenAI chat-completions dialect for the
-// end-to-end tests. It records every request exactly as received and answers
-// the next one by the script the test set: a list of text pieces streamed as
-// server-sent events, or a stream that sends its head and then holds until
-// the client goes away.
+// The end-to-end tests' provider: the project's standalone `fake_provider`
+// (native/tests/fakes), which speaks the OpenAI chat-completions dialect on a
+// loopback port, streams its scripted deltas a fixed delay apart (the delay
+// also comes before the first one) and records every request it receives.
+// Beside it a plain loopback server that only notes what it is asked for.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { repoRoot, waitUntil } from './app.mjs';
 
-export async function startFakeProvider() {
-  const requests = [];
-  const waiters = [];
-  let script = { pieces: ['# Vuoto\n'] };
-  let held = null;
+export const fakeProviderPath = process.env.VELLORA_FAKE_PROVIDER || path.join(repoRoot, 'build/release/tests/fake_provider');
 
-  const stream = async (res, { pieces, delayMs }) => {
-    for (const piece of pieces) {
-      res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: piece } }] })}\n\n`);
-      await new Promise((r) => setTimeout(r, delayMs ?? 20));
-    }
-    res.end('data: [DONE]\n\n');
-  };
+export async function startFakeProvider({ deltas, delayMs }) {
+  if (!fs.existsSync(fakeProviderPath)) throw new Error(`no fake provider at ${fakeProviderPath}: build the tests first`);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-e2e-provider-'));
+  const record = path.join(dir, 'requests.jsonl');
+  const args = ['--record', record, '--delay-ms', String(delayMs)];
+  for (const d of deltas) args.push('--delta', d);
+  const child = spawn(fakeProviderPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  child.stdout.on('data', (d) => (out += d));
+  const port = await waitUntil(() => /^\d+\n/.test(out) && Number(out.trim().split('\n')[0]), 'the fake provider');
 
-  const notify = () => {
-    for (const w of [...waiters]) if (w.test()) w.resolve();
-  };
-
-  const server = http.createServer((req, res) => {
-    const chunks = [];
-    req.on('data', (c) => chunks.push(c));
-    req.on('end', async () => {
-      const record = {
-        method: req.method,
-        url: req.url,
-        headers: req.headers,
-        rawHeaders: req.rawHeaders,
-        body: Buffer.concat(chunks).toString('utf8'),
-        clientClosed: false,
-      };
-      requests.push(record);
-      res.on('close', () => {
-        if (!res.writableFinished) record.clientClosed = true;
-        record.ended = true;
-        notify();
+  const requests = () => {
+    if (!fs.existsSync(record)) return [];
+    return fs
+      .readFileSync(record, 'utf8')
+      .split('\n')
+      .filter(Boolean)
+      .map((line) => {
+        const r = JSON.parse(line);
+        const headers = {};
+        for (const [k, v] of r.headers) headers[k.toLowerCase()] = v;
+        return { line: r.line, headers, body: r.body };
       });
-      notify();
-      res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
-      res.flushHeaders();
-      const current = script;
-      if (current.hold) {
-        // Head only, until the test releases it or the client goes away.
-        held = { res, record };
-        return;
-      }
-      await stream(res, current);
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-
+  };
   return {
     port,
     baseUrl: `http://127.0.0.1:${port}/v1`,
     requests,
-    answerWith(pieces, delayMs) {
-      script = { pieces, delayMs };
-    },
-    holdNext() {
-      script = { hold: true };
-    },
-    // Streams these pieces on the held response.
-    release(pieces, delayMs) {
-      const target = held;
-      held = null;
-      script = { pieces: ['# Vuoto\n'] };
-      return stream(target.res, { pieces, delayMs });
-    },
-    // Resolves when test() holds, checked at every request event.
-    until(test, what, ms = 20000) {
-      return new Promise((resolve, reject) => {
-        if (test()) return resolve();
-        const w = { test, resolve: () => (clearTimeout(w.timer), waiters.splice(waiters.indexOf(w), 1), resolve()) };
-        w.timer = setTimeout(() => {
-          waiters.splice(waiters.indexOf(w), 1);
-          reject(new Error(`timed out waiting for ${what}`));
-        }, ms);
-        waiters.push(w);
-      });
-    },
     close() {
-      server.closeAllConnections();
-      return new Promise((r) => server.close(r));
+      child.kill('SIGTERM');
+      fs.rmSync(dir, { recursive: true, force: true });
     },
   };
 }
