@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "command_client.h"
+#include "platform/key_protector.h"
 
 extern char** environ;
 
@@ -233,6 +234,38 @@ TEST(CrashSafetyStress, EveryKillLeavesEachFileWholeInItsOldOrNewState) {
   std::cout << "[ stress   ] " << kills << " kills, " << cut_short << " inside a write\n";
   std::error_code ignored;
   fs::remove_all(dir, ignored);
+}
+
+// The master-key file is created and then written; a process killed between
+// the two leaves it empty. No key can have been sealed under it, so the next
+// save must not be refused for ever because the file exists.
+TEST(CrashSafetyStress, AMasterKeyFileLeftEmptyByAKillDoesNotBlockSavingKeys) {
+  fs::path root = make_temp_dir("vellora-master");
+  ASSERT_FALSE(root.empty());
+  fs::path config = root / "config", data = root / "data";
+  fs::create_directories(config);
+  fs::create_directories(data);
+  std::ofstream(config / "master-key").flush();  // what the kill left behind
+  platform::KeyProtectorOptions options;
+  options.fallback_dir = config;
+  options.use_secret_service = false;
+  platform::set_user_key_protector(platform::make_key_protector(options));
+
+  CoreUnderTest core(data);
+  Reply saved = core.call(
+      "save_settings",
+      R"({"settings":{"providers":{"openai":{"enabled":true,"api_key":"sk-dopo-il-crash"}}}})");
+  EXPECT_TRUE(saved.ok) << saved.payload;
+  Reply loaded = core.call("load_settings");
+  EXPECT_NE(loaded.payload.find("\"api_key\":\"sk-dopo-il-crash\""), std::string::npos)
+      << loaded.payload;
+  auto stored = read_bytes(data / "settings.json");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->find("sk-dopo-il-crash"), std::string::npos) << "the key was stored in clear";
+
+  platform::set_user_key_protector(nullptr);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
 }
 
 // A small tmpfs of our own that the test fills up; skipped where mounting is
