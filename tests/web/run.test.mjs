@@ -337,3 +337,16 @@ test('the checks before sending', async (t) => {
     });
   }
 });
+
+test('a source text edited during the run is saved as an entry without a run', async () => {
+  const page = await openRunPage({ hold: ['format_text'], store: { answer: 'Risposta' } });
+  await startRun(page, 'prima versione');
+  await page.fill('#inputText', 'seconda versione');
+  await double(page, (d) => d.release('format_text'));
+  const [save] = await waitCalls(page, 'save_history_entry', 1);
+  assert.deepEqual(
+    [save.args.provider, save.args.model, save.args.inputText, save.args.sentText],
+    ['manuale', '', 'seconda versione', 'seconda versione']
+  );
+  await page.close();
+});
