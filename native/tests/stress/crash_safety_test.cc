@@ -39,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxKills = 300;
 constexpr auto kTimeBudget = std::chrono::seconds(30);
 const char* const kFiles[] = {"history", "settings", "phrases", "categories"};
+constexpr std::string_view kCrashKey = "sk-crash-segreta-7d2e";  // what the writer saves
 
 fs::path make_temp_dir(const char* stem) {
   std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
@@ -57,13 +58,20 @@ std::optional<std::string> read_bytes(const fs::path& path) {
 // The state a record holds, as the child describes its changes: the history's
 // titles joined by ",", the settings' last_category, the first phrase's text,
 // the first category's label. nullopt: not one whole valid record.
-std::optional<std::string> record_state(const std::string& file, const std::string& json) {
+std::optional<std::string> record_state(const std::string& file, const std::string& json,
+                                        bool from_core) {
   simdjson::dom::parser parser;
   simdjson::dom::element root;
   if (parser.parse(json).get(root)) return std::nullopt;
   std::string_view text;
   if (file == "settings") {
     if (root["last_category"].get_string().get(text)) return std::nullopt;
+    std::string_view key;
+    if (!root["providers"]["custom"]["api_key"].get_string().get(key)) {
+      // On disk the key is protected; the core reads it back in plain text.
+      if (from_core ? key != kCrashKey : key.find(kCrashKey) != std::string_view::npos)
+        return "bad key";
+    }
     return std::string(text);
   }
   simdjson::dom::array list;
@@ -90,14 +98,14 @@ std::optional<std::string> record_state(const std::string& file, const std::stri
 std::optional<std::string> file_state(const fs::path& dir, const std::string& file) {
   auto bytes = read_bytes(dir / (file + ".json"));
   if (!bytes) return std::nullopt;
-  return record_state(file, *bytes);
+  return record_state(file, *bytes, false);
 }
 
 // The state as the core itself reads the file.
 std::optional<std::string> core_state(CoreUnderTest& core, const std::string& file) {
   Reply reply = core.call("load_" + file);
   if (!reply.ok) return std::nullopt;
-  return record_state(file, reply.payload);
+  return record_state(file, reply.payload, true);
 }
 
 // The state after `change` is applied to `before`.

@@ -16,7 +16,10 @@
 namespace vellora::stress {
 namespace {
 
-constexpr int kHistoryCap = 24;  // keeps each rewrite short enough for many kills
+constexpr int kHistoryCap = 24;
+constexpr const char* kCrashKey =
+    "sk-crash-segreta-7d2e";  // must be stored protected  // keeps each rewrite short enough for
+                              // many kills
 
 void report(const std::string& line) {
   std::string out = line + "\n";
@@ -71,15 +74,16 @@ int run(const std::filesystem::path& dir, unsigned long seq, int next_file) {
         file = "settings";
         change = "c" + tag;
         name = "save_settings";
-        args =
-            "{\"settings\":{\"providers\":{\"custom\":{\"enabled\":true,\"api_key\":\"\",\"model\":"
-            "\"m\","
-            "\"base_url\":\"http://"
-            "127.0.0.1:9\",\"api_version\":\"\"}},\"active_provider\":\"custom\","
-            "\"timeout_secs\":120,\"strict_markdown\":true,\"copy_context_enabled\":true,"
-            "\"copy_context_text\":" +
-            json_quote(padding(12000, seq)) + ",\"last_category\":\"c" + tag +
-            "\",\"imported_legacy\":false}}";
+        args = "{\"settings\":{\"providers\":{\"custom\":{\"enabled\":true,\"api_key\":\"" +
+               std::string(kCrashKey) +
+               "\",\"model\":"
+               "\"m\","
+               "\"base_url\":\"http://"
+               "127.0.0.1:9\",\"api_version\":\"\"}},\"active_provider\":\"custom\","
+               "\"timeout_secs\":120,\"strict_markdown\":true,\"copy_context_enabled\":true,"
+               "\"copy_context_text\":" +
+               json_quote(padding(12000, seq)) + ",\"last_category\":\"c" + tag +
+               "\",\"imported_legacy\":false}}";
         break;
       case 2:
         file = "phrases";
