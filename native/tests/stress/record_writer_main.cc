@@ -16,10 +16,10 @@
 namespace vellora::stress {
 namespace {
 
+// Keeps each rewrite short enough for many kills.
 constexpr int kHistoryCap = 24;
-constexpr const char* kCrashKey =
-    "sk-crash-segreta-7d2e";  // must be stored protected  // keeps each rewrite short enough for
-                              // many kills
+// Saved with the settings: must be stored protected and read back in plain text.
+constexpr const char* kCrashKey = "sk-crash-segreta-7d2e";
 
 void report(const std::string& line) {
   std::string out = line + "\n";
