@@ -12,6 +12,8 @@ void LineBuffer::append(std::string_view bytes) {
   if (start_ > 0 && start_ >= data_.size() / 2) {
     data_.erase(0, start_);
     scan_ -= start_;
+    valid_until_ = valid_until_ > start_ ? valid_until_ - start_ : 0;
+    region_checked_ = region_checked_ > start_ ? region_checked_ - start_ : 0;
     start_ = 0;
   }
   data_.append(bytes);
@@ -24,7 +26,7 @@ bool LineBuffer::has_line() const {
 std::optional<std::string_view> LineBuffer::next_line_view(std::string& repaired) {
   if (start_ == data_.size() && start_ > 0) {
     data_.clear();  // everything handed out: start over at the front
-    start_ = scan_ = 0;
+    start_ = scan_ = valid_until_ = region_checked_ = 0;
   }
   const void* found = std::memchr(data_.data() + scan_, '\n', data_.size() - scan_);
   if (found == nullptr) {
@@ -33,8 +35,18 @@ std::optional<std::string_view> LineBuffer::next_line_view(std::string& repaired
   }
   const std::size_t end = static_cast<const char*>(found) - data_.data() + 1;
   std::string_view line(data_.data() + start_, end - start_);
+  if (end > valid_until_ && end > region_checked_) {
+    // Check every complete line of the buffer at once; a character never
+    // spans a line feed, so a valid region means valid lines. Otherwise each
+    // line of the region is checked on its own.
+    const std::size_t last_lf = data_.rfind('\n');
+    region_checked_ = last_lf + 1;
+    if (is_valid_utf8(std::string_view(data_).substr(start_, last_lf + 1 - start_))) {
+      valid_until_ = last_lf + 1;
+    }
+  }
   start_ = scan_ = end;
-  if (!is_valid_utf8(line)) {
+  if (end > valid_until_ && !is_valid_utf8(line)) {
     repaired = utf8_lossy(line);
     line = repaired;
   }

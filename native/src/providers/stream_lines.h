@@ -24,6 +24,10 @@ class LineBuffer {
   std::string data_;
   std::size_t start_ = 0;  // bytes before it are consumed
   std::size_t scan_ = 0;   // no line feed before it (from start_)
+  // Bytes before it are known to be valid UTF-8 and end with a line feed:
+  // checked once per chunk, not once per line.
+  std::size_t valid_until_ = 0;
+  std::size_t region_checked_ = 0;  // the region check ran up to here
 };
 
 // The bytes up to and including the first line feed, taken out of the buffer,
