@@ -225,9 +225,24 @@ const INTRO_KEYWORDS = [
 
 const DEFAULT_SYSTEM_PROMPT = 'Riscrivi il testo seguente in formato Markdown ben organizzato.';
 
+// Unicode White_Space: what \s covers (the byte-order mark included) plus NEL.
+const WS_CHAR = /[\s\u0085]/;
+
 // Opening fence (optional markdown/md tag, then white space ending in a line
 // feed), the content, and the last three backticks with only white space after.
-const WHOLE_FENCE = /^```(?:markdown|md)?\s*\n([\s\S]*)\n```\s*$/i;
+const WHOLE_FENCE = /^```(?:markdown|md)?[\s\u0085]*\n([\s\S]*)\n```[\s\u0085]*$/i;
+
+function trimWsStart(text) {
+  let a = 0;
+  while (a < text.length && WS_CHAR.test(text[a])) a += 1;
+  return text.slice(a);
+}
+
+function trimWs(text) {
+  let b = text.length;
+  while (b > 0 && WS_CHAR.test(text[b - 1])) b -= 1;
+  return trimWsStart(text.slice(0, b));
+}
 
 function currentCategory() {
   const value = $('category').value;
@@ -268,18 +283,18 @@ function startsWithIntroKeyword(line) {
 
 function sanitizeAiOutput(text) {
   if (!text) return text;
-  let out = String(text).replace(/^\s+/, '');
+  let out = trimWsStart(String(text));
   const unwrapped = unwrapWholeFence(out);
   if (unwrapped !== null) out = unwrapped;
 
   const lf = out.indexOf('\n');
-  const firstLine = (lf < 0 ? out : out.slice(0, lf)).trim();
+  const firstLine = trimWs(lf < 0 ? out : out.slice(0, lf));
   if (firstLine.length < 240 && startsWithIntroKeyword(firstLine)) {
     out = lf < 0 ? '' : out.slice(lf + 1);
-    const inner = unwrapWholeFence(out.replace(/^\s+/, ''));
+    const inner = unwrapWholeFence(trimWsStart(out));
     if (inner !== null) out = inner;
   }
-  return out.trim() + '\n';
+  return trimWs(out) + '\n';
 }
 
 // ---------------------------------------------------------------------------

@@ -36,6 +36,7 @@ test('sanitizeAiOutput unwraps whole-document fences and drops one courtesy line
     { name: 'MD tag any case', args: ['```MD\n# A\n```'], expected: '# A\n' },
     { name: 'untagged, blanks after close', args: ['```\n# A\n```  \n\n'], expected: '# A\n' },
     { name: 'byte-order mark before fence', args: ['\uFEFF```md\n# A\n```'], expected: '# A\n' },
+    { name: 'next line and no-break space are white space', args: ['\u0085\u00a0```md \u0085\n# A\n```\u0085'], expected: '# A\n' },
     { name: 'blank lines after opening', args: ['```markdown  \n\n\n# A\n```'], expected: '# A\n' },
     { name: 'other language stays', args: ['```python\nx = 1\n```'], expected: '```python\nx = 1\n```\n' },
     { name: 'text on opening line stays', args: ['```markdown x\n# A\n```'], expected: '```markdown x\n# A\n```\n' },
