@@ -144,7 +144,10 @@ test('the preview follows the stream at most every 250 ms while shown', async ()
   });
   await startRun(page);
   await page.evaluate(() => (window.__renders = 0));
-  for (let i = 0; i < 20; i += 1) await emit(page, { type: 'delta', text: i === 0 ? '# Uno\n' : 'testo ' });
+  await double(page, (d) => {
+    const channel = d.channelOf('format_text', 'onEvent');
+    for (let i = 0; i < 20; i += 1) d.emit(channel, { type: 'delta', text: i === 0 ? '# Uno\n' : 'testo ' });
+  });
   await page.waitForFunction(() => document.querySelector('#previewPane h1') !== null);
   await page.waitForTimeout(300);
   const renders = await page.evaluate(() => window.__renders);
