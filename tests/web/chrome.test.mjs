@@ -128,3 +128,36 @@ test('the message dialog failing falls back to an error toast, the question to t
   assert.equal(await page.evaluate(() => confirmBox('Procedere?')), false);
   await page.close();
 });
+
+test('shortcuts act wherever the focus is and suppress the default', async () => {
+  const page = await env.open({ store: { settings: { providers: { ollama: { enabled: true } }, strict_markdown: true } } });
+  await page.evaluate(() => {
+    window.__prevented = [];
+    window.addEventListener('keydown', (e) => window.__prevented.push([e.key, e.defaultPrevented]));
+  });
+  await page.keyboard.press('Control+h');
+  assert.ok(await historyShown(page));
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'historySearch');
+  await page.keyboard.press('Control+Shift+H');
+  assert.ok(!(await historyShown(page)));
+
+  await page.keyboard.press('Control+,');
+  assert.deepEqual(await openOverlays(page), ['settingsOverlay']);
+  await page.keyboard.press('Control+,');
+  assert.deepEqual(await openOverlays(page), ['settingsOverlay'], 'opened afresh, still open');
+  await page.keyboard.press('Escape');
+
+  // In the new-phrase field the modifier and Enter both adds the phrase and starts a run.
+  await page.fill('#newPhraseText', 'Frase nuova');
+  await page.press('#newPhraseText', 'Control+Enter');
+  assert.equal(await page.evaluate(() => state.phrases.length), 1);
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Scrivi o incolla prima il testo da riorganizzare.');
+  assert.deepEqual(await page.evaluate(() => window.__prevented.filter(([k]) => k !== 'Control' && k !== 'Shift' && k !== 'Escape')), [
+    ['h', true],
+    ['H', true],
+    [',', true],
+    [',', true],
+    ['Enter', true],
+  ]);
+  await page.close();
+});
