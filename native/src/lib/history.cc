@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 
 #include "lib/command_args.h"
 #include "lib/commands.h"
@@ -17,12 +18,13 @@ constexpr std::array<std::string_view, 9> kMembers{"id",        "created_at",   
                                                    "sent_text", "output_markdown", "title"};
 constexpr json::RecordShape kShape{"HistoryEntry", kMembers, 2};
 
-std::array<std::string*, 9> fields_of(HistoryEntry& e) {
+std::array<std::string_view*, 9> fields_of(HistoryEntryView& e) {
   return {&e.id,         &e.created_at, &e.category,        &e.provider, &e.model,
           &e.input_text, &e.sent_text,  &e.output_markdown, &e.title};
 }
 
-std::string list_text(const std::vector<HistoryEntry>& list, JsonWriter::Layout layout) {
+template <class Entry>
+std::string list_text(const std::vector<Entry>& list, JsonWriter::Layout layout) {
   std::size_t size = 2;
   for (const auto& e : list)
     size += 160 + e.id.size() + e.created_at.size() + e.category.size() + e.provider.size() +
@@ -48,31 +50,75 @@ std::string list_text(const std::vector<HistoryEntry>& list, JsonWriter::Layout 
   return out.take();
 }
 
-std::vector<HistoryEntry> load_list(const std::filesystem::path& dir) {
-  auto list = read_history_file(dir);
-  return list ? std::move(*list) : std::vector<HistoryEntry>{};
+// The stored list as views into `parser`'s document; empty when absent.
+class StoredHistory {
+ public:
+  explicit StoredHistory(const std::filesystem::path& dir) {
+    auto bytes = json::read_whole_file(dir / kHistoryFile);
+    if (!bytes) return;
+    bytes_ = std::move(*bytes);
+    auto root = json::parse_document(parser_, bytes_);
+    if (!root) return;
+    if (auto views = history_views_from_value(*root)) entries = std::move(*views);
+  }
+  StoredHistory(const StoredHistory&) = delete;
+  StoredHistory& operator=(const StoredHistory&) = delete;
+
+  std::vector<HistoryEntryView> entries;
+
+ private:
+  std::string bytes_;
+  simdjson::dom::parser parser_;
+};
+
+void reply_result(CommandCall& call, const Result<std::string>& reply) {
+  if (!reply) return call.reply.error(reply.error());
+  call.reply.ok(*reply);
 }
 
-void reply_list(CommandCall& call, const Result<std::vector<HistoryEntry>>& list) {
-  if (!list) return call.reply.error(list.error());
-  call.reply.ok(history_json(*list));
+Result<void> store(const std::filesystem::path& dir, const std::vector<HistoryEntryView>& list) {
+  return replace_file_atomically(dir, kHistoryFile, list_text(list, JsonWriter::Layout::kPretty));
+}
+
+// The reply of a change: the list as stored, or the write's error.
+Result<std::string> reply_of(const Result<void>& written,
+                             const std::vector<HistoryEntryView>& list) {
+  if (!written) return fail(written.error());
+  return list_text(list, JsonWriter::Layout::kCompact);
 }
 
 }  // namespace
 
-Result<HistoryEntry> history_entry_from_value(json::Element value) {
-  HistoryEntry e;
+HistoryEntryView view_of(const HistoryEntry& e) {
+  return {e.id,         e.created_at, e.category,        e.provider, e.model,
+          e.input_text, e.sent_text,  e.output_markdown, e.title};
+}
+
+Result<HistoryEntryView> history_entry_view_from_value(json::Element value) {
+  HistoryEntryView e;
   auto fields = fields_of(e);
   Result<void> read =
       json::read_record(value, kShape, [&](std::size_t i, json::Element v) -> Result<void> {
-        std::string_view s;
-        if (v.get_string().get(s) != simdjson::SUCCESS)
+        if (v.get_string().get(*fields[i]) != simdjson::SUCCESS)
           return fail(json::type_error(v, "a string"));
-        fields[i]->assign(s);
         return {};
       });
   if (!read) return fail(read.error());
   return e;
+}
+
+Result<std::vector<HistoryEntryView>> history_views_from_value(json::Element value) {
+  return json::read_list<HistoryEntryView>(value, history_entry_view_from_value);
+}
+
+Result<HistoryEntry> history_entry_from_value(json::Element value) {
+  auto view = history_entry_view_from_value(value);
+  if (!view) return fail(view.error());
+  const HistoryEntryView& v = *view;
+  return HistoryEntry{
+      std::string(v.id),        std::string(v.created_at),      std::string(v.category),
+      std::string(v.provider),  std::string(v.model),           std::string(v.input_text),
+      std::string(v.sent_text), std::string(v.output_markdown), std::string(v.title)};
 }
 
 Result<std::vector<HistoryEntry>> history_from_value(json::Element value) {
@@ -96,31 +142,41 @@ std::string history_json(const std::vector<HistoryEntry>& list) {
   return list_text(list, JsonWriter::Layout::kCompact);
 }
 
-Result<std::vector<HistoryEntry>> new_history_entry(AppShared& shared, NewHistoryTexts texts) {
-  std::lock_guard<std::mutex> lock(shared.store_lock);
-  std::vector<HistoryEntry> list = load_list(shared.data_dir);
+std::string history_views_json(const std::vector<HistoryEntryView>& list) {
+  return list_text(list, JsonWriter::Layout::kCompact);
+}
+
+Result<std::string> new_history_entry(AppShared& shared, NewHistoryTexts texts) {
+  std::unique_lock<std::mutex> lock(shared.store_lock);
+  StoredHistory stored(shared.data_dir);
   auto id = new_uuid_v4();
   if (!id) return fail(id.error());
   auto created_at = now_rfc3339();
   if (!created_at) return fail(created_at.error());
-  list.push_back(HistoryEntry{std::move(*id), std::move(*created_at), std::move(texts.category),
-                              std::move(texts.provider), std::move(texts.model),
-                              std::move(texts.input_text), std::move(texts.sent_text),
-                              std::move(texts.output_markdown), std::move(texts.title)});
-  if (auto written = write_history_file(shared.data_dir, list); !written)
-    return fail(written.error());
-  return list;
+  const HistoryEntry fresh{std::move(*id),
+                           std::move(*created_at),
+                           std::move(texts.category),
+                           std::move(texts.provider),
+                           std::move(texts.model),
+                           std::move(texts.input_text),
+                           std::move(texts.sent_text),
+                           std::move(texts.output_markdown),
+                           std::move(texts.title)};
+  stored.entries.push_back(view_of(fresh));
+  const Result<void> written = store(shared.data_dir, stored.entries);
+  lock.unlock();
+  return reply_of(written, stored.entries);
 }
 
 void cmd_load_history(CommandCall&& call, const CommandEnv& env) {
   auto shared = shared_state(env);
   if (!shared) return call.reply.error(shared.error());
-  std::vector<HistoryEntry> list;
+  std::optional<StoredHistory> stored;
   {
     std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    list = load_list((*shared)->data_dir);
+    stored.emplace((*shared)->data_dir);
   }
-  call.reply.ok(history_json(list));
+  call.reply.ok(history_views_json(stored->entries));
 }
 
 void cmd_save_history_entry(CommandCall&& call, const CommandEnv& env) {
@@ -140,8 +196,7 @@ void cmd_save_history_entry(CommandCall&& call, const CommandEnv& env) {
       *field = std::move(*text);
     }
   }
-  auto list = new_history_entry(**shared, std::move(texts));
-  reply_list(call, list);
+  reply_result(call, new_history_entry(**shared, std::move(texts)));
 }
 
 void cmd_delete_history_entry(CommandCall&& call, const CommandEnv& env) {
@@ -149,18 +204,15 @@ void cmd_delete_history_entry(CommandCall&& call, const CommandEnv& env) {
   if (!shared) return call.reply.error(shared.error());
   Result<std::string> id = [&] { return CommandArgs(call.name, call.args_json).text("id"); }();
   if (!id) return call.reply.error(id.error());
-  Result<std::vector<HistoryEntry>> result = std::vector<HistoryEntry>{};
+  std::optional<StoredHistory> stored;
+  Result<void> written;
   {
     std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    std::vector<HistoryEntry> list = load_list((*shared)->data_dir);
-    std::erase_if(list, [&](const HistoryEntry& e) { return e.id == *id; });
-    auto written = write_history_file((*shared)->data_dir, list);
-    if (written)
-      result = std::move(list);
-    else
-      result = fail(written.error());
+    stored.emplace((*shared)->data_dir);
+    std::erase_if(stored->entries, [&](const HistoryEntryView& e) { return e.id == *id; });
+    written = store((*shared)->data_dir, stored->entries);
   }
-  reply_list(call, result);
+  reply_result(call, reply_of(written, stored->entries));
 }
 
 void cmd_clear_history(CommandCall&& call, const CommandEnv& env) {
@@ -169,10 +221,9 @@ void cmd_clear_history(CommandCall&& call, const CommandEnv& env) {
   Result<void> written;
   {
     std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    written = write_history_file((*shared)->data_dir, {});
+    written = store((*shared)->data_dir, {});  // the old file is not read
   }
-  if (!written) return call.reply.error(written.error());
-  call.reply.ok("[]");
+  reply_result(call, reply_of(written, {}));
 }
 
 }  // namespace vellora

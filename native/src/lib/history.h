@@ -24,6 +24,17 @@ struct HistoryEntry {
   std::string title;
 };
 
+// The same record as views into a parsed document (or into a HistoryEntry):
+// the commands rewrite and reply the whole list without copying its texts.
+struct HistoryEntryView {
+  std::string_view id, created_at, category, provider, model, input_text, sent_text,
+      output_markdown, title;
+};
+HistoryEntryView view_of(const HistoryEntry& entry);
+
+Result<HistoryEntryView> history_entry_view_from_value(json::Element value);
+Result<std::vector<HistoryEntryView>> history_views_from_value(json::Element value);
+
 Result<HistoryEntry> history_entry_from_value(json::Element value);
 Result<std::vector<HistoryEntry>> history_from_value(json::Element value);
 
@@ -33,14 +44,15 @@ Result<void> write_history_file(const std::filesystem::path& dir,
                                 const std::vector<HistoryEntry>& list);
 
 std::string history_json(const std::vector<HistoryEntry>& list);
+std::string history_views_json(const std::vector<HistoryEntryView>& list);
 
 // The texts of save_history_entry, in argument order.
 struct NewHistoryTexts {
   std::string category, provider, model, input_text, sent_text, output_markdown, title;
 };
 
-// Appends an entry with a fresh id and time; the whole new list, or the error.
-// Takes the store lock itself.
-Result<std::vector<HistoryEntry>> new_history_entry(AppShared& shared, NewHistoryTexts texts);
+// Appends an entry with a fresh id and time; the whole new list as the compact
+// reply, or the error. Takes the store lock itself.
+Result<std::string> new_history_entry(AppShared& shared, NewHistoryTexts texts);
 
 }  // namespace vellora
