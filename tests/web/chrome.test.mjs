@@ -1,7 +1,8 @@
 // Overlays, the keyboard shortcuts' Escape order, the toast and links in rendered Markdown.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnv, calls, waitCalls, double } from './harness.mjs';
+import http from 'node:http';
+import { startEnv, calls, waitCalls, double, until } from './harness.mjs';
 
 let env;
 before(async () => {
@@ -160,4 +161,25 @@ test('shortcuts act wherever the focus is and suppress the default', async () =>
     ['Enter', true],
   ]);
   await page.close();
+});
+
+test('images in rendered Markdown load only from the page itself or data addresses', async () => {
+  let foreignRequests = 0;
+  const foreign = http.createServer((req, res) => {
+    foreignRequests += 1;
+    res.end();
+  });
+  await new Promise((r) => foreign.listen(0, '127.0.0.1', r));
+  const page = await env.open();
+  const pixel = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
+  await page.fill(
+    '#outputText',
+    `![a](assets/logo-icon.svg) ![b](${pixel}) ![c](http://127.0.0.1:${foreign.address().port}/x.png)`
+  );
+  await page.click('.tab[data-view=preview]');
+  await page.waitForFunction(() => [...document.querySelectorAll('#previewPane img')].slice(0, 2).every((i) => i.complete && i.naturalWidth > 0));
+  await until(() => page.errors.some((e) => e.includes('Content Security Policy') || e.includes('Refused')), 'the refusal');
+  assert.equal(foreignRequests, 0);
+  await page.close();
+  await new Promise((r) => foreign.close(r));
 });
