@@ -30,7 +30,8 @@ fi
 echo "PASS without a display the start-up message and a failure status"
 
 status=0
-env -u HOME XDG_DATA_HOME=relative/dir "$bin" >"$root/nohome.out" 2>"$root/nohome.err" || status=$?
+# A relative folder resolves against the working directory: keep it inside $root.
+(cd "$root" && env -u HOME XDG_DATA_HOME=relative/dir "$bin" >"$root/nohome.out" 2>"$root/nohome.err") || status=$?
 if [ "$status" -eq 0 ] || ! grep -q "setup hook" "$root/nohome.err"; then
   echo "FAIL without a data directory: status $status, stderr:"; cat "$root/nohome.err"; exit 1
 fi
