@@ -343,24 +343,61 @@ class LinuxKeyProtector final : public KeyProtector {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
       return fail("Protezione della chiave API non riuscita: " + std::string(std::strerror(errno)));
     MasterKey key;
-    if (!fill_random(key.data(), key.size()))
+    unsigned char tag[8];
+    if (!fill_random(key.data(), key.size()) || !fill_random(tag, sizeof tag))
       return fail("Protezione della chiave API non riuscita: nessuna sorgente casuale.");
-    const int fd =
-        ::open(key_file().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      // Another writer made it first: use that one.
-      if (errno == EEXIST)
-        if (auto theirs = read_file_key()) return *theirs;
-      return fail("Protezione della chiave API non riuscita: " + std::string(std::strerror(errno)));
+    // Written in full under a private name, then linked into place: a kill
+    // never leaves a short key file, and link() never replaces another
+    // writer's key.
+    std::string suffix;
+    for (unsigned char b : tag) {
+      suffix.push_back("0123456789abcdef"[b >> 4]);
+      suffix.push_back("0123456789abcdef"[b & 15]);
     }
-    const bool ok =
+    const auto temporary = dir / (std::string(kMasterKeyFile) + "." + suffix + ".tmp");
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+      return fail("Protezione della chiave API non riuscita: " + std::string(std::strerror(errno)));
+    const bool written =
         ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
     ::close(fd);
-    if (!ok) {
-      ::unlink(key_file().c_str());
+    if (!written) {
+      ::unlink(temporary.c_str());
       return fail("Protezione della chiave API non riuscita: scrittura della chiave principale.");
     }
-    return key;
+    Result<MasterKey> result = fail(
+        "Protezione della chiave API non riuscita: la chiave principale "
+        "esistente non è leggibile.");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (::link(temporary.c_str(), key_file().c_str()) == 0) {
+        result = key;
+        break;
+      }
+      if (errno != EEXIST) {
+        result =
+            fail("Protezione della chiave API non riuscita: " + std::string(std::strerror(errno)));
+        break;
+      }
+      if (auto theirs = read_file_key()) {  // another writer made it first
+        result = *theirs;
+        break;
+      }
+      // An empty file (left by an older writer killed between creating and
+      // writing it) cannot have sealed anything: it is replaced.
+      struct stat st {};
+      if (::lstat(key_file().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 ||
+          st.st_uid != ::geteuid() || ::unlink(key_file().c_str()) != 0)
+        break;
+    }
+    ::unlink(temporary.c_str());
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+      ::fsync(dir_fd);
+      ::close(dir_fd);
+    }
+    OPENSSL_cleanse(key.data(), key.size());
+    return result;
   }
 
   KeyProtectorOptions options_;

@@ -101,6 +101,23 @@ TEST_F(KeyProtectorTest, FileFallbackRoundTrip) {
   EXPECT_FALSE(std::filesystem::exists(root_ / "stranger"));
 }
 
+TEST_F(KeyProtectorTest, MasterKeyFileLeftShortOrForeign) {
+  const auto dir = root_ / "keys" / "com.quintfold.vellora";
+  std::filesystem::create_directories(dir);
+  testing::write_file(dir / "master-key", "");  // created, then killed before the write
+  auto sealed = make("app", false)->protect("k", "openai");
+  ASSERT_TRUE(sealed) << sealed.error();
+  EXPECT_EQ(std::filesystem::file_size(dir / "master-key"), 32u);
+  EXPECT_EQ(make("app", false)->unprotect(*sealed, "openai").value(), "k");
+
+  testing::write_file(dir / "master-key", "not a key");  // never replaced: it may hold keys
+  auto refused = make("app", false)->protect("k", "openai");
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(read_file(dir / "master-key"), "not a key");
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename(), "master-key");  // no temporary file left
+}
+
 TEST_F(KeyProtectorTest, SecretServiceRoundTrip) {
   if (!have_session_bus())
     GTEST_SKIP() << "DBUS_SESSION_BUS_ADDRESS is unset: run under scripts/test-session.sh";
