@@ -382,15 +382,21 @@ test('"Carica modelli" is applied to the provider that asked', async () => {
   assert.equal(await page.textContent('#pTest'), '✕ Chiave API non valida.');
   assert.equal(await page.isDisabled('#pLoadModels'), false);
 
-  // Saved settings never carry the loaded ids; a fresh opening shows only the catalogue's.
-  const [save] = await saveAndWait(page);
-  assert.ok(Object.values(save.args.settings.providers).every((c) => !('_models' in c)));
+  // Cancelled, a fresh opening shows only the catalogue's suggestions.
+  const suggestions = () => page.evaluate(() => [...document.querySelectorAll('#pModelList option')].map((o) => o.value));
+  await page.click('#settingsOverlay .modal-footer [data-close]');
   await openDialog(page);
   await selectProvider(page, 'OpenAI (ChatGPT)');
-  assert.deepEqual(
-    await page.evaluate(() => [...document.querySelectorAll('#pModelList option')].map((o) => o.value)),
-    ['gpt-5', 'gpt-5-mini', 'gpt-5-nano']
-  );
+  assert.deepEqual(await suggestions(), ['gpt-5', 'gpt-5-mini', 'gpt-5-nano']);
+
+  // Saved settings never carry the loaded ids.
+  await double(page, (d) => d.clearReply('list_models'));
+  await page.click('#pLoadModels');
+  await waitCalls(page, 'list_models', 4);
+  await double(page, (d) => d.release('list_models'));
+  await page.waitForFunction(() => document.getElementById('pTest').classList.contains('ok'));
+  const [save] = await saveAndWait(page);
+  assert.ok(Object.values(save.args.settings.providers).every((c) => !('_models' in c)));
   await page.close();
 });
 
