@@ -9,7 +9,10 @@
 // load_phrases, of the last parallel batch, write their built-in sets; the
 // latest of the three files' modification times ends the start-up (no test
 // hook in the shipped binary is needed). The floor is ready when its view
-// reports the load finished. Memory is the resident set (and the
+// reports the load finished. Beside that, the first drawn frame: the window
+// is mapped before the web view has drawn anything, so screenshots of the
+// window are taken from then on until it shows the page (the application's
+// many colours, the floor's page colour). Memory is the resident set (and the
 // proportional share, which counts shared pages once) of the program and its
 // web-engine processes, summed, once idle.
 //
@@ -43,6 +46,41 @@ function buildFloor() {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function windowOf(pid) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' })
+      .trim()
+      .split('\n')
+      .pop();
+  } catch {
+    return null;
+  }
+}
+
+// Milliseconds from `started` until the window of `pid` passes `drawn`.
+async function firstFrame(pid, started, drawn) {
+  const deadline = now() + 20000;
+  let id = null;
+  while (now() < deadline) {
+    id = id ?? windowOf(pid);
+    if (id) {
+      const at = now();
+      try {
+        const info = execFileSync(
+          'sh',
+          ['-c', `import -window ${id} png:- | convert png:- -format '%k %[pixel:p{20,20}]' info:`],
+          { encoding: 'utf8' },
+        );
+        if (drawn(info)) return at - started;
+      } catch {
+        // the window is not mapped yet
+      }
+    }
+    await sleep(10);
+  }
+  return NaN;
+}
 const now = () => performance.timeOrigin + performance.now();
 
 // Fresh data and configuration folders for every run. The cache folder (the
@@ -133,11 +171,12 @@ async function startApp(cold) {
     stop(child);
     throw new Error(`the application did not finish its start-up calls: ${stderr.trim()}`);
   }
+  const drawnMs = await firstFrame(child.pid, started, (info) => Number(info.split(' ')[0]) > 50);
   await sleep(idleMs);
   const memory = memoryOf(child.pid);
   stop(child);
   fs.rmSync(dir, { recursive: true, force: true });
-  return { ms: readyAt - started, ...memory };
+  return { ms: readyAt - started, drawnMs, ...memory };
 }
 
 async function startFloor(floor, cold) {
@@ -153,11 +192,12 @@ async function startFloor(floor, cold) {
       }
     });
   });
+  const drawnMs = await firstFrame(child.pid, started, (info) => /srgb\(18,52,86\)/.test(info));
   await sleep(idleMs);
   const memory = memoryOf(child.pid);
   stop(child);
   fs.rmSync(dir, { recursive: true, force: true });
-  return { ms, ...memory };
+  return { ms, drawnMs, ...memory };
 }
 
 const median = (xs) => {
@@ -188,6 +228,7 @@ async function main() {
     }
     const summary = (xs) => ({
       median: median(xs.map((r) => r.ms)),
+      drawn: median(xs.map((r) => r.drawnMs)),
       min: Math.min(...xs.map((r) => r.ms)),
       max: Math.max(...xs.map((r) => r.ms)),
       rss: median(xs.map((r) => r.rssMiB)),
@@ -200,6 +241,9 @@ async function main() {
     console.log(`\n${kind}`);
     console.log(`  start-up  application: median ${fmt(a.median)} ms (min ${fmt(a.min)}, max ${fmt(a.max)})`);
     console.log(`  start-up  floor:       median ${fmt(f.median)} ms (min ${fmt(f.min)}, max ${fmt(f.max)})`);
+    console.log(
+      `  first drawn frame: application ${fmt(a.drawn)} ms, floor ${fmt(f.drawn)} ms, ratio ${(a.drawn / f.drawn).toFixed(2)}`,
+    );
     console.log(
       `  start-up  ratio to floor ${(a.median / f.median).toFixed(2)}; target median under 600 ms: ` +
         (a.median < 600 ? 'met' : 'MISSED'),

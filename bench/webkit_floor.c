@@ -1,7 +1,8 @@
 /* The floor of the start-up bench: the least a WebKitGTK application does, a
- * GTK window with one web view that loads an empty page. Prints "ready" when
- * the page has finished loading and then idles until killed, so the bench
- * can time it and measure its memory like the real application's. */
+ * GTK window with one web view that loads an empty page (coloured, so the
+ * bench can see its first frame). Prints "ready" when the page has finished
+ * loading and then idles until killed, so the bench can time it and measure
+ * its memory like the real application's. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <webkit2/webkit2.h>
@@ -23,7 +24,7 @@ int main(int argc, char **argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!DOCTYPE html><html><body></body></html>", "about:blank");
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!DOCTYPE html><html><body style=\"background:#123456\"></body></html>", "about:blank");
   gtk_widget_show_all(window);
   gtk_main();
   return 0;
