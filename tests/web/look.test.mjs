@@ -102,7 +102,7 @@ test('light, dark and narrow main screens', async () => {
   await light.close();
   await dark.close();
 
-  const narrow = await env.open({ store: STORE, viewport: { width: 900, height: 700 } });
+  const narrow = await env.open({ store: STORE, viewport: { width: 900, height: 620 } });
   await fill(narrow);
   const layout = await narrow.evaluate(() => {
     const a = document.querySelector('.source-pane').getBoundingClientRect();

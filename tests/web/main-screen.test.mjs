@@ -114,6 +114,31 @@ test('changing either box remembers the choice through save_settings', async () 
   await page.close();
 });
 
+test('a remembered category that no longer exists shows the first one, saving nothing', async () => {
+  const page = await env.open({ store: { settings: settingsWith({}, { last_category: 'sparita' }) } });
+  assert.equal(await page.inputValue('#category'), 'documentazione-tecnica');
+  assert.deepEqual(
+    await page.$$eval('#category option', (list) => list.map((o) => [o.value, o.textContent])),
+    [
+      ['documentazione-tecnica', 'Documentazione tecnica'],
+      ['appunti', 'Appunti'],
+    ]
+  );
+  assert.equal(await page.evaluate(() => state.settings.last_category), 'sparita');
+  assert.equal((await calls(page, 'save_settings')).length, 0);
+  await page.close();
+});
+
+test('category and provider labels are shown as text, never as markup', async () => {
+  const page = await env.open({
+    store: { categories: [{ id: 'x"><b>', label: '<img src=x onerror=window.__pwned=1>', prompt: '' }] },
+  });
+  assert.equal(await page.textContent('#category option'), '<img src=x onerror=window.__pwned=1>');
+  assert.equal(await page.inputValue('#category'), 'x"><b>');
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await page.close();
+});
+
 test('a failed remembering goes to the console only', async () => {
   const page = await env.open({
     store: { settings: settingsWith({ groq: { enabled: true, api_key: 'k' }, ollama: { enabled: true } }) },
