@@ -282,13 +282,12 @@ test('pasting into the output pane cleans the whole pane and stores a manual ent
   await page.evaluate(() => {
     state.lastRun = { provider: 'groq', model: 'm', inputText: 'Appunti  della\nriunione', sentText: 's', unsaved: true };
   });
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: env.server.url.replace(/\/$/, '') });
+  await page.evaluate(() => navigator.clipboard.writeText('- punto\n```\n'));
   await page.fill('#outputText', 'Certo! Ecco:\n```markdown\n# Riunione\n');
   await page.focus('#outputText');
-  await page.evaluate(() => {
-    const area = document.getElementById('outputText');
-    area.setRangeText('- punto\n```\n', area.value.length, area.value.length, 'end');
-    area.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true }));
-  });
+  await page.keyboard.press('Control+End');
+  await page.keyboard.press('Control+V');
   const saves = await waitCalls(page, 'save_history_entry', 1);
   assert.deepEqual(saves[0].args, {
     category: 'Documentazione tecnica',
