@@ -16,10 +16,19 @@ bool continues_number(char c) {
   return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E';
 }
 
-// A "-0" token that is not the start of a longer number.
+// Whether `s` may hold a "-0" number token: one not continued by more of a
+// number and placed where a value starts (after ':', ',' or '['). Inside texts
+// such as identifiers ("…-0a…") this is almost never met, so the full scan
+// below runs only when it might matter.
 bool has_bare_minus_zero(std::string_view s) {
   for (std::size_t at = s.find("-0"); at != std::string_view::npos; at = s.find("-0", at + 1)) {
-    if (at + 2 >= s.size() || !continues_number(s[at + 2])) return true;
+    if (at + 2 < s.size() && continues_number(s[at + 2])) continue;
+    std::size_t before = at;
+    while (before > 0 && (s[before - 1] == ' ' || s[before - 1] == '\t' || s[before - 1] == '\n' ||
+                          s[before - 1] == '\r'))
+      --before;
+    if (before == 0 || s[before - 1] == ':' || s[before - 1] == ',' || s[before - 1] == '[')
+      return true;
   }
   return false;
 }
