@@ -1,10 +1,12 @@
 // Many streamed runs at once: fifty concurrent format_text runs against a
-// loopback provider, a third of them cancelled at random moments and a few
-// whose connection dies in the middle of the stream. Every run must end with
+// loopback provider, a third of them cancelled at random moments, a few
+// whose connection dies in the middle of the stream and a few refused with an
+// HTTP error. Every run must end with
 // its reply or its exact error text, after all its events in order; the table
 // of running requests must be empty at the end, and repeated rounds must not
 // make the process grow.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <simdjson.h>
 #include <unistd.h>
 
@@ -33,10 +35,12 @@ namespace fs = std::filesystem;
 constexpr int kRuns = 50;
 constexpr int kCancelled = kRuns / 3;
 constexpr int kDying = 6;
+constexpr int kRefused = 3;
 constexpr int kChunks = 30;
 constexpr int kChunkDelayMs = 8;
 constexpr int kDieAfter = 10;
-constexpr int kRounds = 6;
+constexpr int kRounds = 8;
+constexpr int kSettlingRounds = 4;
 const char* const kProviderName = "Personalizzato (OpenAI-compatibile)";
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -45,7 +49,7 @@ constexpr bool kMeasureMemory = false;  // the sanitizer's quarantine keeps free
 constexpr bool kMeasureMemory = true;
 #endif
 
-enum class Fate { kFinish, kCancel, kDie };
+enum class Fate { kFinish, kCancel, kDie, kRefuse };
 
 struct RunRecord {
   std::string request_id;
@@ -58,7 +62,10 @@ struct RunRecord {
   std::optional<Reply> reply;
 };
 
+// Resident memory once the allocator has handed its free pages back, so what
+// is counted is what the process still holds.
 std::size_t resident_bytes() {
+  ::malloc_trim(0);
   std::ifstream statm("/proc/self/statm");
   std::size_t pages_total = 0, pages_resident = 0;
   statm >> pages_total >> pages_resident;
@@ -142,6 +149,7 @@ class FormatLoadStress : public ::testing::Test {
       const std::string tag = run.request_id.substr(4);
       std::string plan = "plan tag=" + tag + " chunks=" + std::to_string(kChunks) +
                          " delay_ms=" + std::to_string(kChunkDelayMs);
+      if (run.fate == Fate::kRefuse) plan += " status=429";
       if (run.fate == Fate::kDie)
         plan +=
             " die_after=" + std::to_string(kDieAfter) + " reset=" + std::to_string(run.channel % 2);
@@ -203,6 +211,15 @@ class FormatLoadStress : public ::testing::Test {
           EXPECT_EQ(run.reply->payload, died);
           EXPECT_LE(streamed->size(), run.before_death.size());
           break;
+        case Fate::kRefuse:
+          EXPECT_FALSE(run.reply->ok);
+          EXPECT_EQ(run.reply->payload,
+                    std::string(kProviderName) +
+                        " ha risposto con errore 429: " + run.request_id.substr(4) +
+                        " rifiutata — limite di richieste o credito esaurito: riprova più "
+                        "tardi o controlla il tuo piano.");
+          EXPECT_TRUE(run.events.empty());
+          break;
         case Fate::kCancel:
           if (run.reply->ok) {  // the cancel came after the end
             EXPECT_EQ(json_string(run.reply->payload), run.expected);
@@ -222,22 +239,31 @@ class FormatLoadStress : public ::testing::Test {
 
 TEST_F(FormatLoadStress, ConcurrentRunsEndCleanlyAndMemoryComesBack) {
   CoreUnderTest core(dir_);
-  std::vector<std::size_t> rss;
+  std::vector<std::size_t> rss, heap;
   for (int r = 1; r <= kRounds; ++r) {
     round(core, r);
     if (HasFatalFailure()) return;
     rss.push_back(resident_bytes());
+    heap.push_back(::mallinfo2().uordblks);
   }
   std::cout << "[ stress   ] resident KiB after each round:";
   for (std::size_t bytes : rss)
     std::cout << ' ' << bytes / 1024;
+  std::cout << "\n[ stress   ] heap KiB in use after each round:";
+  for (std::size_t bytes : heap)
+    std::cout << ' ' << bytes / 1024;
   std::cout << '\n';
   if (!kMeasureMemory) return;
-  // The first rounds settle the allocator and the library's one-time state;
-  // from then on the process must not keep what the runs used.
-  const std::size_t settled = rss[1], last = rss.back();
+  // The first rounds settle the allocator's per-thread arenas and the
+  // libraries' one-time state; from then on the process must not keep what
+  // the runs used. The heap in use tells a leak from the arenas' slow growth.
+  const std::size_t settled = rss[kSettlingRounds - 1], last = rss.back();
   EXPECT_LE(last, settled + settled / 10)
       << "resident memory grew from " << settled / 1024 << " KiB to " << last / 1024 << " KiB";
+  const std::size_t heap_settled = heap[kSettlingRounds - 1], heap_last = heap.back();
+  EXPECT_LE(heap_last, heap_settled + heap_settled / 10)
+      << "heap in use grew from " << heap_settled / 1024 << " KiB to " << heap_last / 1024
+      << " KiB";
 }
 
 }  // namespace

@@ -154,6 +154,17 @@ void SseServer::serve(int fd) {
   const std::string tag = plan.count("tag") ? plan["tag"] : "x";
   const int chunks = number(plan, "chunks", 3), delay_ms = number(plan, "delay_ms", 0);
   const int die_after = number(plan, "die_after", -1);
+  if (const int status = number(plan, "status", 200); status != 200) {
+    const std::string body = "{\"error\":{\"message\":\"" + tag + " rifiutata\"}}";
+    send_all(
+        fd,
+        "HTTP/1.1 " + std::to_string(status) +
+            " Error\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body);
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+    return;
+  }
   bool alive = send_all(
       fd,
       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n"

@@ -7,7 +7,8 @@
 // streams the pieces "<t>-0 " ... "<t>-(n-1) ", one event per chunk, <d> ms
 // apart, then "data: [DONE]". With die_after=k (k >= 0) the connection is
 // dropped after k pieces instead, in the middle of the chunked body: closed
-// cleanly, or reset when reset=1.
+// cleanly, or reset when reset=1. With status=<s> (not 200) the answer is that
+// status with the JSON body {"error":{"message":"<t> rifiutata"}}.
 #pragma once
 
 #include <atomic>
