@@ -115,9 +115,16 @@ std::string bridge_page_script() {
   };
   replace("@HANDLER@", kMessageHandlerName);
   replace("@EVENT@", kEventEntry);
-  replace("@PREFIX@", "'" + std::string(kChannelPrefix) + "'");
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + std::string(...) at -O3.
+  auto quoted = [](std::string_view text) {
+    std::string out(1, '\'');
+    out.append(text);
+    out.push_back('\'');
+    return out;
+  };
+  replace("@PREFIX@", quoted(kChannelPrefix));
   // The dropped-reply text holds no quote or backslash; it is written as a JS string.
-  replace("@DROPPED@", "'" + std::string(kReplyDroppedText) + "'");
+  replace("@DROPPED@", quoted(kReplyDroppedText));
   return js;
 }
 
