@@ -87,6 +87,7 @@ test('a clear key in the settings file is stored protected after the start', asy
 
 test('a typed text is formatted with the shortcut and the cleaned answer is stored', async () => {
   const source = '  Appunti riunione di martedi: budget approvato, rilascio a marzo, Luca prepara la demo.  ';
+  app.focusEditor();
   app.type(source);
   await app.screenshot('typed');
   app.key('ctrl+Return');

@@ -68,6 +68,7 @@ const markdown = (origin) => {
 
 test('rendered Markdown loads no outside image, runs no handler, and links follow the opener scope', async () => {
   const loopbackLink = `${witness.origin}/e2e-loopback-link`;
+  app.focusEditor();
   app.type('Controlla la politica della pagina.');
   app.key('ctrl+Return');
   await waitUntil(() => provider.requests().length === 1, 'the request');

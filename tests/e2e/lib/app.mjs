@@ -127,6 +127,11 @@ export async function launchApp({ settings, files = {}, label }) {
       const { x, y, width, height } = app.geometry;
       return [Math.round(x + fx * width), Math.round(y + fy * height)];
     },
+    // The editor, where the page also puts the focus at start-up: the left
+    // pane's text area.
+    focusEditor() {
+      app.click(0.25, 0.45);
+    },
     click(fx, fy) {
       const [px, py] = app.pointAt(fx, fy);
       xdotool('mousemove', '--sync', String(px), String(py));
