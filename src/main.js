@@ -1,8 +1,6 @@
 'use strict';
 
-// ---------------------------------------------------------------------------
 // Shell interfaces and page state
-// ---------------------------------------------------------------------------
 
 const { invoke, Channel, dialog, clipboard, opener } = window.__VELLORA__;
 
@@ -24,9 +22,7 @@ const state = {
 
 let toastTimer = null;
 
-// ---------------------------------------------------------------------------
 // Shared functions
-// ---------------------------------------------------------------------------
 
 function escapeHtml(value) {
   if (value === undefined || value === null) return '';
@@ -41,7 +37,7 @@ function uid() {
   if (window.crypto && typeof window.crypto.randomUUID === 'function') {
     return window.crypto.randomUUID();
   }
-  return String(Math.random()).split('.')[1] || String(Date.now());
+  return Math.random().toString(36).slice(2);
 }
 
 function slugify(label) {
@@ -194,9 +190,7 @@ function closeModal(id) {
   $(id).classList.add('hidden');
 }
 
-// ---------------------------------------------------------------------------
 // Prompt composition and answer clean-up
-// ---------------------------------------------------------------------------
 
 const STRICT_RULES = [
   'Regole di output:',
@@ -297,9 +291,7 @@ function sanitizeAiOutput(text) {
   return trimWs(out) + '\n';
 }
 
-// ---------------------------------------------------------------------------
 // Main screen: selectors, counters, phrases, output pane
-// ---------------------------------------------------------------------------
 
 let newPhrasePosition = 'tail';
 let phraseSaveTimer = null;
@@ -652,9 +644,7 @@ function bindMainScreen() {
   $('saveHistory').addEventListener('click', () => saveToHistory(false));
 }
 
-// ---------------------------------------------------------------------------
 // Overlays, shortcuts, links in rendered Markdown
-// ---------------------------------------------------------------------------
 
 function closeTopOverlay() {
   const open = [...document.querySelectorAll('.modal-overlay')].filter((o) => !o.classList.contains('hidden'));
@@ -711,9 +701,7 @@ function bindPageChrome() {
   }
 }
 
-// ---------------------------------------------------------------------------
 // Start-up
-// ---------------------------------------------------------------------------
 
 async function init() {
   $('modKey').textContent = isMac ? '⌘' : 'Ctrl';
