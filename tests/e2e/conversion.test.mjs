@@ -92,7 +92,7 @@ test('a typed text is formatted with the shortcut and the cleaned answer is stor
   await app.screenshot('typed');
   app.key('ctrl+Return');
   await waitUntil(() => provider.requests().length === 1, 'the request');
-  await app.screenshot('streaming');
+  await app.screenshot('waiting-for-the-answer', { settleMs: 500 });
   const history = await waitUntil(() => app.json('history.json')?.length === 1 && app.json('history.json'), 'the entry');
   await app.screenshot('answered');
 

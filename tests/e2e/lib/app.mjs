@@ -98,8 +98,9 @@ export async function launchApp({ settings, files = {}, label }) {
     geometry: null,
 
     // The screen shows the web view's frames a little after the page has
-    // changed, so a step's picture is taken once two captures agree.
-    async screenshot(name) {
+    // changed, so a step's picture is taken once two captures agree, or
+    // after at most `settleMs` for a screen that keeps changing.
+    async screenshot(name, { settleMs = 3000 } = {}) {
       step += 1;
       const file = path.join(shotDir, `${label}-${String(step).padStart(2, '0')}-${name}.png`);
       const capture = () => {
@@ -107,7 +108,7 @@ export async function launchApp({ settings, files = {}, label }) {
         return execFileSync('identify', ['-format', '%#', file], { encoding: 'utf8' });
       };
       let last = capture();
-      for (const deadline = Date.now() + 3000; Date.now() < deadline; ) {
+      for (const deadline = Date.now() + settleMs; Date.now() < deadline; ) {
         await sleep(150);
         const now = capture();
         if (now === last) break;
