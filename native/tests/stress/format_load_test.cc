@@ -237,6 +237,70 @@ class FormatLoadStress : public ::testing::Test {
   fs::path dir_;
 };
 
+// Runs that wait on a provider which has fallen silent end at their bound,
+// each with its own text, while other runs stream beside them.
+TEST_F(FormatLoadStress, SilentProvidersEndAtTheTimeoutUnderLoad) {
+  CoreUnderTest core(dir_);
+  struct Silent {
+    std::string plan, expected;
+    std::optional<Reply> reply;
+  };
+  const std::string name = kProviderName;
+  std::vector<Silent> runs;
+  for (int i = 0; i < 8; ++i)
+    runs.push_back({"plan no_head=1 tag=h" + std::to_string(i),
+                    name + " non ha risposto entro 10 secondi. Aumenta il timeout nelle "
+                           "Impostazioni o controlla la "
+                           "connessione.",
+                    std::nullopt});
+  for (int i = 0; i < 8; ++i)
+    runs.push_back(
+        {"plan hang_after=3 chunks=10 tag=s" + std::to_string(i),
+         "Nessun dato ricevuto da " + name +
+             " per 10 secondi: richiesta interrotta. Puoi aumentare il timeout nelle Impostazioni.",
+         std::nullopt});
+  for (int i = 0; i < 8; ++i)
+    runs.push_back({"plan chunks=40 delay_ms=20 tag=n" + std::to_string(i), "", std::nullopt});
+  std::mutex mu;
+  std::condition_variable cv;
+  int done = 0;
+  const auto started = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    Silent* run = &runs[i];
+    CommandCall call{"format_text",
+                     "{\"requestId\":\"silent-" + std::to_string(i) +
+                         "\",\"providerId\":\"custom\",\"systemPrompt\":\"\",\"userText\":" +
+                         json_quote(run->plan) +
+                         ",\"onEvent\":\"__CHANNEL__:" + std::to_string(i + 1) + "\"}",
+                     ReplySink([&, run](bool ok, std::string payload) {
+                       std::lock_guard<std::mutex> lock(mu);
+                       run->reply = Reply{ok, std::move(payload)};
+                       ++done;
+                       cv.notify_all();
+                     }),
+                     [](std::uint64_t, std::string) {}};
+    CommandEnv env = core.env();
+    ASSERT_TRUE(dispatch_command(call, env));
+  }
+  std::unique_lock<std::mutex> lock(mu);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(40),
+                          [&] { return done == static_cast<int>(runs.size()); }))
+      << done << " of " << runs.size() << " runs answered";
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::seconds(10));
+  EXPECT_LT(took, std::chrono::seconds(20)) << "the bound did not hold under load";
+  for (const Silent& run : runs) {
+    SCOPED_TRACE(run.plan);
+    if (run.expected.empty()) {
+      EXPECT_TRUE(run.reply->ok) << run.reply->payload;
+    } else {
+      EXPECT_FALSE(run.reply->ok);
+      EXPECT_EQ(run.reply->payload, run.expected);
+    }
+  }
+  EXPECT_EQ(core.shared()->running_requests.size(), 0u);
+}
+
 TEST_F(FormatLoadStress, ConcurrentRunsEndCleanlyAndMemoryComesBack) {
   CoreUnderTest core(dir_);
   std::vector<std::size_t> rss, heap;

@@ -154,6 +154,14 @@ void SseServer::serve(int fd) {
   const std::string tag = plan.count("tag") ? plan["tag"] : "x";
   const int chunks = number(plan, "chunks", 3), delay_ms = number(plan, "delay_ms", 0);
   const int die_after = number(plan, "die_after", -1);
+  auto wait_for_client_to_leave = [fd] {
+    char drain[256];
+    while (::recv(fd, drain, sizeof drain, 0) > 0) {
+    }
+    ::close(fd);
+  };
+  if (number(plan, "no_head", 0) == 1) return wait_for_client_to_leave();
+  const int hang_after = number(plan, "hang_after", -1);
   if (const int status = number(plan, "status", 200); status != 200) {
     const std::string body = "{\"error\":{\"message\":\"" + tag + " rifiutata\"}}";
     send_all(
@@ -170,6 +178,7 @@ void SseServer::serve(int fd) {
       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n"
       "Connection: close\r\n\r\n");
   for (int i = 0; alive && i < chunks; ++i) {
+    if (i == hang_after) return wait_for_client_to_leave();
     if (i == die_after) {
       if (number(plan, "reset", 0) == 1) {
         linger hard{1, 0};  // close with a reset instead of a clean end
@@ -184,10 +193,7 @@ void SseServer::serve(int fd) {
   }
   if (alive && send_chunk(fd, "data: [DONE]\n\n")) send_all(fd, "0\r\n\r\n");
   ::shutdown(fd, SHUT_WR);
-  char drain[256];
-  while (::recv(fd, drain, sizeof drain, 0) > 0) {
-  }
-  ::close(fd);
+  wait_for_client_to_leave();
 }
 
 }  // namespace vellora::stress

@@ -8,7 +8,9 @@
 // apart, then "data: [DONE]". With die_after=k (k >= 0) the connection is
 // dropped after k pieces instead, in the middle of the chunked body: closed
 // cleanly, or reset when reset=1. With status=<s> (not 200) the answer is that
-// status with the JSON body {"error":{"message":"<t> rifiutata"}}.
+// status with the JSON body {"error":{"message":"<t> rifiutata"}}. With
+// hang_after=k the server falls silent after k pieces, and with no_head=1
+// before it answers at all, until the client goes away.
 #pragma once
 
 #include <atomic>
