@@ -159,7 +159,10 @@ export async function launchApp({ settings, files = {}, label }) {
     );
     app.window = await waitUntil(() => {
       try {
-        return xdotool('search', '--onlyvisible', '--name', '^Vellora$').split('\n').pop();
+        // This process's window, titled as the application names itself.
+        const ours = xdotool('search', '--onlyvisible', '--pid', String(child.pid)).split('\n');
+        const titled = xdotool('search', '--onlyvisible', '--name', '^Vellora$').split('\n');
+        return ours.find((id) => titled.includes(id));
       } catch {
         return null;
       }
