@@ -2,7 +2,8 @@
 // the editor, the shortcut pressed, the answer streamed from a loopback
 // provider, cleaned and stored in "history.json" with the request that was
 // sent; a run stopped with Escape stores nothing; a key written in clear into
-// the settings file is stored protected once the application has started.
+// the settings file is stored protected once the application has started,
+// and still opens after a restart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp, waitUntil } from './lib/app.mjs';
@@ -149,4 +150,21 @@ test('a run stopped with Escape ends without a history entry', async () => {
   const history = await waitUntil(() => app.json('history.json')?.length === 2 && app.json('history.json'), 'the entry');
   await app.screenshot('third-run');
   assert.equal(history[1].output_markdown, CLEANED);
+});
+
+test('after a restart the protected key is still sent and the history is kept', async () => {
+  const sealed = app.json('settings.json').providers.custom.api_key;
+  await app.stop({ keep: true });
+  app = await launchApp({ label: 'restart', reuse: app.root });
+  assert.equal(app.json('settings.json').providers.custom.api_key.includes(CLEAR_KEY), false);
+  app.focusEditor();
+  app.type('Di nuovo, dopo il riavvio.');
+  app.key('ctrl+Return');
+  await waitUntil(() => provider.requests().length === 4, 'the request after the restart');
+  const history = await waitUntil(() => app.json('history.json')?.length === 3 && app.json('history.json'), 'the entry');
+  await app.screenshot('after-restart');
+  assert.equal(provider.requests()[3].headers['authorization'], `Bearer ${CLEAR_KEY}`);
+  assert.equal(history[2].output_markdown, CLEANED);
+  assert.equal(history[2].input_text, 'Di nuovo, dopo il riavvio.');
+  assert.ok(sealed && !sealed.includes(CLEAR_KEY));
 });

@@ -59,14 +59,16 @@ function installOpenerStandIn(root) {
   return { bin, log };
 }
 
-// `files` maps record file names to contents written before the start.
-export async function launchApp({ settings, files = {}, label }) {
+// `files` maps record file names to contents written before the start;
+// `reuse` is the `root` of an earlier, stopped start whose folders are taken
+// over as they are (a restart).
+export async function launchApp({ settings, files = {}, label, reuse }) {
   if (!fs.existsSync(appPath)) throw new Error(`no application at ${appPath}: build it first (make build)`);
   fs.mkdirSync(shotDir, { recursive: true });
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-e2e-'));
+  const root = reuse ?? fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-e2e-'));
   const dataDir = path.join(root, 'data/com.quintfold.vellora');
   fs.mkdirSync(dataDir, { recursive: true });
-  fs.mkdirSync(path.join(root, 'cache'));
+  fs.mkdirSync(path.join(root, 'cache'), { recursive: true });
   if (settings !== undefined) fs.writeFileSync(path.join(dataDir, 'settings.json'), JSON.stringify(settings, null, 2));
   for (const [name, content] of Object.entries(files)) fs.writeFileSync(path.join(dataDir, name), JSON.stringify(content));
   const opener = installOpenerStandIn(root);
@@ -138,13 +140,14 @@ export async function launchApp({ settings, files = {}, label }) {
       xdotool('mousemove', '--sync', String(px), String(py));
       xdotool('click', '1');
     },
-    async stop() {
+    // Ends the application; its folders go too unless `keep` is set.
+    async stop({ keep = false } = {}) {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
         await Promise.race([new Promise((r) => child.once('exit', r)), sleep(3000)]);
         if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
       }
-      fs.rmSync(root, { recursive: true, force: true });
+      if (!keep) fs.rmSync(root, { recursive: true, force: true });
     },
   };
 
