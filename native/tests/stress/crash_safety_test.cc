@@ -123,7 +123,24 @@ struct Child {
   int out = -1;  // read end of the child's standard output
 };
 
-Child spawn_writer(const fs::path& dir, unsigned long seq, int first_file) {
+// The writer's environment: ours, with its configuration folder (where the
+// master key of the API keys then lives, in a file) inside the test's folder
+// and no session bus, so no kill ever touches the user's own keyring.
+std::vector<std::string> writer_environment(const fs::path& config) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    if (entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
+      continue;
+    env.emplace_back(entry);
+  }
+  env.push_back("XDG_CONFIG_HOME=" + config.string());
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vellora-stress-bus");
+  return env;
+}
+
+Child spawn_writer(const fs::path& dir, const std::vector<std::string>& env, unsigned long seq,
+                   int first_file) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -136,7 +153,11 @@ Child spawn_writer(const fs::path& dir, unsigned long seq, int first_file) {
   char* argv[] = {const_cast<char*>(VELLORA_RECORD_WRITER), dir_arg.data(), seq_arg.data(),
                   file_arg.data(), nullptr};
   Child child;
-  int rc = posix_spawn(&child.pid, VELLORA_RECORD_WRITER, &actions, nullptr, argv, environ);
+  std::vector<char*> envp;
+  for (const std::string& entry : env)
+    envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  int rc = posix_spawn(&child.pid, VELLORA_RECORD_WRITER, &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   if (rc != 0) {
@@ -185,15 +206,24 @@ void take_lines(Model& model, std::string& buffer) {
 }
 
 TEST(CrashSafetyStress, EveryKillLeavesEachFileWholeInItsOldOrNewState) {
-  fs::path dir = make_temp_dir("vellora-crash");
-  ASSERT_FALSE(dir.empty());
+  fs::path root = make_temp_dir("vellora-crash");
+  ASSERT_FALSE(root.empty());
+  const fs::path dir = root / "data", config = root / "config";
+  fs::create_directories(dir);
+  const std::vector<std::string> env = writer_environment(config);
+  // This process opens the keys the writers sealed, with the same master-key file.
+  platform::KeyProtectorOptions keys;
+  keys.fallback_dir = config / platform::kAppIdentifier;
+  keys.use_secret_service = false;
+  platform::set_user_key_protector(platform::make_key_protector(keys));
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> delay_us(0, 12000);
   Model model;
   int kills = 0, cut_short = 0;
   const auto deadline = Clock::now() + kTimeBudget;
   while (kills < kMaxKills && Clock::now() < deadline) {
-    Child child = spawn_writer(dir, static_cast<unsigned long>(kills) * 100000ul + 1, kills % 4);
+    Child child =
+        spawn_writer(dir, env, static_cast<unsigned long>(kills) * 100000ul + 1, kills % 4);
     ASSERT_GT(child.pid, 0) << "cannot start " << VELLORA_RECORD_WRITER;
     // Kill only once the child is writing, at a random moment after that.
     std::string buffer;
@@ -240,8 +270,9 @@ TEST(CrashSafetyStress, EveryKillLeavesEachFileWholeInItsOldOrNewState) {
   EXPECT_GE(kills, 100) << "too few kills in the time budget";
   EXPECT_GT(cut_short, 0) << "no kill landed inside a write";
   std::cout << "[ stress   ] " << kills << " kills, " << cut_short << " inside a write\n";
+  platform::set_user_key_protector(nullptr);
   std::error_code ignored;
-  fs::remove_all(dir, ignored);
+  fs::remove_all(root, ignored);
 }
 
 // The master-key file is created and then written; a process killed between
