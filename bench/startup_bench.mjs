@@ -1,8 +1,10 @@
 // Start-up cost of the real application beside its floor, a bare WebKitGTK
 // window that loads an empty page (bench/webkit_floor.c, built here).
 //
-//   node bench/startup_bench.mjs [--runs N] [--app PATH]
+//   node bench/startup_bench.mjs [--runs N] [--app PATH] [--no-compositing]
 //
+// --no-compositing starts both programs with WEBKIT_DISABLE_COMPOSITING_MODE=1,
+// to show what the engine's accelerated compositing costs here (software GL).
 // Each run starts the program with fresh data, configuration and cache
 // folders. The application is ready when its page has finished its start-up
 // calls: get_app_info rewrites "settings.json", and load_categories and
@@ -33,6 +35,7 @@ const option = (name, fallback) => {
 const runs = Number(option('--runs', '9'));
 const app = path.resolve(option('--app', path.join(root, 'build/release/vellora')));
 const idleMs = 2000;
+const noCompositing = args.includes('--no-compositing');
 
 
 function buildFloor() {
@@ -97,6 +100,7 @@ function freshEnv(cold) {
       XDG_DATA_HOME: path.join(dir, 'data'),
       XDG_CONFIG_HOME: path.join(dir, 'config'),
       XDG_CACHE_HOME: cold ? path.join(dir, 'cache') : sharedCache,
+      ...(noCompositing ? { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } : {}),
     },
   };
 }
@@ -212,7 +216,10 @@ async function main() {
   }
   const floor = buildFloor();
   const fmt = (x) => x.toFixed(0);
-  console.log(`runs: ${runs} of each kind; fresh data folders; memory measured after ${idleMs} ms idle`);
+  console.log(
+    `runs: ${runs} of each kind; fresh data folders; memory measured after ${idleMs} ms idle` +
+      (noCompositing ? '; accelerated compositing off' : ''),
+  );
   for (const cold of [true, false]) {
     const appRuns = [];
     const floorRuns = [];
