@@ -1,10 +1,9 @@
 // Many streamed runs at once: fifty concurrent format_text runs against a
 // loopback provider, a third of them cancelled at random moments, a few
 // whose connection dies in the middle of the stream and a few refused with an
-// HTTP error. Every run must end with
-// its reply or its exact error text, after all its events in order; the table
-// of running requests must be empty at the end, and repeated rounds must not
-// make the process grow.
+// HTTP error. Every run must end with its reply or its exact error text,
+// after all its events in order; the table of running requests must be empty
+// at the end, and repeated rounds must not make the process grow.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <simdjson.h>
@@ -124,9 +123,10 @@ class FormatLoadStress : public ::testing::Test {
     std::map<std::uint64_t, RunRecord*> by_channel;
     for (int i = 0; i < kRuns; ++i) {
       RunRecord& run = runs[i];
-      run.fate = i < kCancelled            ? Fate::kCancel
-                 : i < kCancelled + kDying ? Fate::kDie
-                                           : Fate::kFinish;
+      run.fate = i < kCancelled                       ? Fate::kCancel
+                 : i < kCancelled + kDying            ? Fate::kDie
+                 : i < kCancelled + kDying + kRefused ? Fate::kRefuse
+                                                      : Fate::kFinish;
       const std::string tag = "r" + std::to_string(number) + "n" + std::to_string(i);
       run.request_id = "req-" + tag;
       run.channel = static_cast<std::uint64_t>(number) * 1000 + static_cast<std::uint64_t>(i) + 1;
