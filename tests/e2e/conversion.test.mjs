@@ -55,22 +55,15 @@ after(async () => {
   provider?.close();
 });
 
-// What the page must send for a source text, from the records the core stored.
+// What the page must send for a source text: the first category's prompt with
+// the strict rules, and the text between the enabled head and tail phrases.
 function expectedRequest(source) {
-  const categories = app.json('categories.json');
-  const phrases = app.json('phrases.json');
-  const settings = app.json('settings.json');
-  const prompt = categories[0].prompt.trim() || 'Riscrivi il testo seguente in formato Markdown ben organizzato.';
-  const system = settings.strict_markdown === false ? prompt : `${prompt}\n\n${STRICT_RULES}`;
-  const active = phrases.filter((p) => p.enabled && p.text.trim() !== '');
-  const user = [
-    ...active.filter((p) => p.position === 'head').map((p) => p.text.trim()),
-    source.trim(),
-    ...active.filter((p) => p.position !== 'head').map((p) => p.text.trim()),
-  ]
-    .filter((s) => s !== '')
-    .join('\n\n');
-  return { category: categories[0].label, system, user };
+  const [first] = app.json('categories.json');
+  return {
+    category: first.label,
+    system: `${first.prompt.trim()}\n\n${STRICT_RULES}`,
+    user: `Rispondi in italiano.\n\n${source.trim()}\n\nUsa elenchi puntati.`,
+  };
 }
 
 test('a clear key in the settings file is stored protected after the start', async () => {
@@ -129,7 +122,6 @@ test('a typed text is formatted with the shortcut and the cleaned answer is stor
   assert.equal(entry.model, 'e2e-model');
   assert.equal(entry.input_text, source.trim());
   assert.equal(entry.sent_text, expected.user);
-  assert.equal(expected.user, `Rispondi in italiano.\n\n${source.trim()}\n\nUsa elenchi puntati.`);
   // The courtesy line and the wrapping fence are gone; the pane's text is stored trimmed.
   assert.equal(entry.output_markdown, CLEANED);
   assert.equal(entry.title, source.trim().slice(0, 70).replace(/\s+/g, ' ').trim());
