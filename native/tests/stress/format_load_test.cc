@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -236,6 +237,76 @@ class FormatLoadStress : public ::testing::Test {
   SseServer server_;
   fs::path dir_;
 };
+
+// Each run reads the settings anew while other commands keep rewriting them
+// and the history: every run must still find its provider's endpoint (a torn
+// or half-read file would give the defaults, which have none) and nothing may
+// deadlock between the store and the table of running requests.
+TEST_F(FormatLoadStress, RunsReadWholeSettingsWhileTheStoreIsBusy) {
+  CoreUnderTest core(dir_);
+  const std::string settings =
+      "{\"settings\":{\"providers\":{\"custom\":{\"enabled\":true,\"model\":\"stress-model\","
+      "\"base_url\":"
+      "\"http://127.0.0.1:" +
+      std::to_string(server_.port()) +
+      "/v1\"}},\"active_provider\":\"custom\",\"timeout_secs\":10,\"last_category\":";
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) {
+      Reply saved =
+          core.call("save_settings", settings + json_quote("c" + std::to_string(i)) + "}}");
+      ASSERT_TRUE(saved.ok) << saved.payload;
+      Reply entry = core.call(
+          i % 20 == 19 ? "clear_history" : "save_history_entry",
+          i % 20 == 19 ? "{}"
+                       : R"({"category":"a","provider":"custom","model":"m","inputText":"x",)"
+                         R"("sentText":"x","outputMarkdown":"y","title":"t"})");
+      ASSERT_TRUE(entry.ok) << entry.payload;
+      ++writes;
+    }
+  });
+  constexpr int kStaggered = 40;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::optional<Reply>> replies(kStaggered);
+  int done = 0;
+  for (int i = 0; i < kStaggered; ++i) {
+    CommandCall call{"format_text",
+                     "{\"requestId\":\"busy-" + std::to_string(i) +
+                         "\",\"providerId\":\"custom\",\"systemPrompt\":\"\",\"userText\":\"plan "
+                         "chunks=5 tag=b" +
+                         std::to_string(i) +
+                         "\",\"onEvent\":\"__CHANNEL__:" + std::to_string(i + 1) + "\"}",
+                     ReplySink([&, i](bool ok, std::string payload) {
+                       std::lock_guard<std::mutex> lock(mu);
+                       replies[i] = Reply{ok, std::move(payload)};
+                       ++done;
+                       cv.notify_all();
+                     }),
+                     [](std::uint64_t, std::string) {}};
+    CommandEnv env = core.env();
+    ASSERT_TRUE(dispatch_command(call, env));
+    // Spread the starts over the writer's work rather than all at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return done == kStaggered; }))
+        << done << " of " << kStaggered << " runs answered";
+  }
+  stop = true;
+  writer.join();
+  core.tasks().wait_idle();
+  EXPECT_GT(writes.load(), 10) << "the store was not busy during the runs";
+  for (int i = 0; i < kStaggered; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(replies[i].has_value());
+    EXPECT_TRUE(replies[i]->ok) << replies[i]->payload;
+    EXPECT_EQ(json_string(replies[i]->payload),
+              SseServer::expected_text("b" + std::to_string(i), 5));
+  }
+}
 
 // Runs that wait on a provider which has fallen silent end at their bound,
 // each with its own text, while other runs stream beside them.
