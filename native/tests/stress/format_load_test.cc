@@ -43,8 +43,8 @@ constexpr int kRounds = 8;
 constexpr int kSettlingRounds = 4;
 const char* const kProviderName = "Personalizzato (OpenAI-compatibile)";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasureMemory = false;  // the sanitizer's quarantine keeps freed memory by design
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMeasureMemory = false;  // sanitizers keep freed memory and shadow by design
 #else
 constexpr bool kMeasureMemory = true;
 #endif
