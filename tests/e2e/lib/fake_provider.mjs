@@ -12,12 +12,13 @@ import { repoRoot, waitUntil } from './app.mjs';
 
 export const fakeProviderPath = process.env.VELLORA_FAKE_PROVIDER || path.join(repoRoot, 'build/release/tests/fake_provider');
 
-export async function startFakeProvider({ deltas, delayMs }) {
+export async function startFakeProvider({ deltas = [], delayMs = 0, status }) {
   if (!fs.existsSync(fakeProviderPath)) throw new Error(`no fake provider at ${fakeProviderPath}: build the tests first`);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-e2e-provider-'));
   const record = path.join(dir, 'requests.jsonl');
   const args = ['--record', record, '--delay-ms', String(delayMs)];
   for (const d of deltas) args.push('--delta', d);
+  if (status) args.push('--status', String(status));
   const child = spawn(fakeProviderPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
   child.stdout.on('data', (d) => (out += d));
