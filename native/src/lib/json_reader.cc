@@ -62,6 +62,76 @@ void mark_minus_zero_as_float(std::string& bytes) {
   bytes = std::move(out);
 }
 
+// Whether `s` is one number by the JSON grammar.
+bool is_json_number(std::string_view s) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+      ++i;
+    return i > from;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0')
+    ++i;
+  else if (!digits())
+    return false;
+  if (i < s.size() && s[i] == '.' && (++i, !digits())) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
+
+// The DOM refuses a well-formed number that does not fit its types (an
+// integer beyond 64 bits, a float beyond double range), which would make the
+// whole file unreadable even where the number sits in a member that is only
+// skipped. Each such number becomes "0.0": still refused where a whole number,
+// a text or a flag is read, and skipped elsewhere. True when anything changed.
+bool replace_unrepresentable_numbers(std::string& bytes) {
+  const auto in_number = [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  };
+  simdjson::dom::parser probe;
+  std::string out;
+  out.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+  bool changed = false;
+  bool in_string = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (in_string) {
+      out.push_back(c);
+      if (c == '\\' && i + 1 < bytes.size())
+        out.push_back(bytes[++i]);
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    if (c != '-' && !(c >= '0' && c <= '9')) {
+      out.push_back(c);
+      continue;
+    }
+    std::size_t end = i;
+    while (end < bytes.size() && in_number(bytes[end]))
+      ++end;
+    const std::string_view token(bytes.data() + i, end - i);
+    simdjson::dom::element ignored;
+    if (is_json_number(token) &&
+        probe.parse(token.data(), token.size()).get(ignored) != simdjson::SUCCESS) {
+      out += "0.0";
+      changed = true;
+    } else {
+      out.append(token);
+    }
+    i = end - 1;
+  }
+  if (changed) bytes = std::move(out);
+  return changed;
+}
+
 }  // namespace
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
@@ -110,8 +180,13 @@ std::optional<Element> parse_document(simdjson::dom::parser& parser, std::string
   // simdjson validates UTF-8 and refuses anything but JSON white space around
   // one value, so a second value or a stray comma fails here too.
   Element root;
-  if (parser.parse(bytes.data(), bytes.size(), false).get(root) != simdjson::SUCCESS)
-    return std::nullopt;
+  auto error = parser.parse(bytes.data(), bytes.size(), false).get(root);
+  if (error == simdjson::NUMBER_ERROR && replace_unrepresentable_numbers(bytes)) {
+    if (bytes.capacity() < bytes.size() + simdjson::SIMDJSON_PADDING)
+      bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+    error = parser.parse(bytes.data(), bytes.size(), false).get(root);
+  }
+  if (error != simdjson::SUCCESS) return std::nullopt;
   return root;
 }
 
