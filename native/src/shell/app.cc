@@ -160,6 +160,10 @@ void App::create_window() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // One flat page of text gains nothing from accelerated compositing, and without a GPU
+  // (software GL) it costs about two seconds before the first frame and ~165 MB in the web process.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(refuse_new_window), nullptr);
 
