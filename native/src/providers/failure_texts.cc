@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "lib/json_reader.h"
 #include "providers/unicode_text.h"
 
 namespace vellora {
@@ -14,9 +15,18 @@ constexpr std::size_t kBodyCutChars = 600;
 // The first of the four places a provider puts its message, when it is present;
 // nullopt when the body is not JSON or none is present.
 std::optional<simdjson::dom::element> message_value(simdjson::dom::parser& parser,
-                                                    std::string_view body) {
+                                                    std::string_view body, std::string& copy) {
   simdjson::dom::element root;
-  if (parser.parse(body.data(), body.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
+  const auto error = parser.parse(body.data(), body.size()).get(root);
+  if (error == simdjson::NUMBER_ERROR) {
+    // Valid JSON with a number the DOM cannot hold: the core's reader takes it.
+    copy.assign(body);
+    auto tolerant = json::parse_document(parser, copy);
+    if (!tolerant) return std::nullopt;
+    root = *tolerant;
+  } else if (error != simdjson::SUCCESS) {
+    return std::nullopt;
+  }
   for (std::string_view path : {"/error/message", "/0/error/message"}) {
     simdjson::dom::element found;
     if (root.at_pointer(path).get(found) == simdjson::SUCCESS) return found;
@@ -63,8 +73,9 @@ std::string http_error_message(const ProviderInfo& provider, std::uint16_t statu
                                std::string_view body) {
   std::string message;
   simdjson::dom::parser parser;
+  std::string copy;
   std::string_view text;
-  if (auto value = message_value(parser, body);
+  if (auto value = message_value(parser, body, copy);
       value && value->get_string().get(text) == simdjson::SUCCESS) {
     message = text;
   } else {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "lib/json_reader.h"
 #include "lib/json_writer.h"
 #include "lib/text_util.h"
 #include "providers/failure_texts.h"
@@ -78,7 +79,15 @@ class AnswerStream {
     }
     std::memcpy(padded_.data(), payload.data(), payload.size());
     simdjson::dom::element value;
-    if (parser_.parse(padded_.data(), payload.size(), false).get(value) != simdjson::SUCCESS) {
+    const auto error = parser_.parse(padded_.data(), payload.size(), false).get(value);
+    if (error == simdjson::NUMBER_ERROR) {
+      // Valid JSON with a number the DOM cannot hold (beyond 64 bits, say):
+      // read it through the core's reader, which tolerates such numbers.
+      unrepresentable_.assign(payload);
+      auto root = json::parse_document(parser_, unrepresentable_);
+      if (!root) return Step::kGoOn;
+      value = *root;
+    } else if (error != simdjson::SUCCESS) {
       return Step::kGoOn;  // not JSON: skipped without a word
     }
     const std::size_t warnings_before = warnings_.size();
@@ -113,6 +122,7 @@ class AnswerStream {
   Parser parse_;
   simdjson::dom::parser parser_;
   std::vector<char> padded_;
+  std::string unrepresentable_;  // a payload with a number the DOM cannot hold
   LineBuffer lines_;
   std::string repaired_;               // a line whose invalid bytes were replaced
   std::vector<std::string> warnings_;  // the whole run's, in order; never part of the reply

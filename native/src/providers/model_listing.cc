@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "lib/json_reader.h"
 #include "lib/json_writer.h"
 #include "lib/text_util.h"
 #include "providers/catalog.h"
@@ -130,14 +131,19 @@ Result<std::vector<std::string>> list_models(std::string_view provider_id,
                             [&] { return Clock::now() + limits.body_idle_timeout; });
   // A body that failed, stalled or grew past the bound counts as empty.
   if (body.status != WaitStatus::kEnd || body.bytes.size() > limits.max_body) body.bytes.clear();
-  const std::string text = utf8_lossy(body.bytes);
+  std::string text = utf8_lossy(body.bytes);
   const std::uint16_t status = exchange.status();
   if (status < 200 || status > 299) return fail(http_error_message(*provider, status, text));
 
   simdjson::dom::parser parser;
   simdjson::dom::element root;
   if (auto error = parser.parse(text).get(root); error != simdjson::SUCCESS) {
-    return fail(std::string("Risposta non valida: ") + simdjson::error_message(error));
+    // Valid JSON with a number the DOM cannot hold: the core's reader takes it.
+    auto tolerant =
+        error == simdjson::NUMBER_ERROR ? json::parse_document(parser, text) : std::nullopt;
+    if (!tolerant)
+      return fail(std::string("Risposta non valida: ") + simdjson::error_message(error));
+    root = *tolerant;
   }
   std::vector<std::string> ids;
   simdjson::dom::array items;

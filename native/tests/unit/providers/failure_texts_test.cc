@@ -77,6 +77,8 @@ TEST(FailureTexts, HttpErrorsTakeTheProvidersMessageAndTheHint) {
       {"500 hint", 500, "x", "500: x" + k5xx},
       {"503 hint", 503, "x", "503: x" + k5xx},
       {"599 hint", 599, "x", "599: x" + k5xx},
+      {"a number beyond 64 bits elsewhere", 400,
+       R"({"error":{"message":"big","code":123456789012345678901234}})", "400: big"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -262,6 +262,13 @@ TEST(FormatRun, StreamsAreReadLineByLine) {
        false,
        "Google Gemini: Gemini ha bloccato la richiesta (motivo: SAFETY).",
        {}},
+      {"a number beyond 64 bits does not hide the text",
+       "custom",
+       {R"(data: {"choices":[{"delta":{"content":"a"}}],"seed":123456789012345678901234})"
+        "\n"},
+       true,
+       "a",
+       {delta_a}},
   };
   for (const StreamRow& row : rows) {
     SCOPED_TRACE(row.name);
