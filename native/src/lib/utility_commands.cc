@@ -16,6 +16,9 @@ namespace {
 // Writes `content` to `path` exactly as the user chose it: no directory is
 // made and nothing is added to the name.
 Result<void> write_export(const std::string& path, std::string_view content) {
+  // A NUL would cut the name short at open() and write a file the user never chose.
+  if (path.find('\0') != std::string::npos)
+    return fail("Impossibile scrivere il file: " + os_error_text(EINVAL));
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail("Impossibile scrivere il file: " + os_error_text(errno));
   while (!content.empty()) {

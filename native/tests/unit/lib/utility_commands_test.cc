@@ -58,6 +58,12 @@ TEST_F(UtilityCommandsTest, ExportWritesCrLfAndCreatesNoFolder) {
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.payload, "Impossibile scrivere il file: No such file or directory (os error 2)");
   EXPECT_FALSE(std::filesystem::exists(root_ / "missing"));
+
+  auto cut = call("export_text_file",
+                  R"({"path":")" + (root_ / "cut.md").string() + R"(\u0000.txt","content":"x"})");
+  EXPECT_FALSE(cut.ok);
+  EXPECT_EQ(cut.payload, "Impossibile scrivere il file: Invalid argument (os error 22)");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "cut.md"));
 }
 
 }  // namespace
