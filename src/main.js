@@ -665,8 +665,14 @@ function onGlobalKeydown(e) {
     e.preventDefault();
     openSettings();
   } else if (e.key === 'Escape') {
-    if (closeTopOverlay()) return;
+    // Once Escape has closed something, its default must not act as well: in
+    // the focused search field it would wipe the query the panel keeps.
+    if (closeTopOverlay()) {
+      e.preventDefault();
+      return;
+    }
     if (!$('historyPanel').classList.contains('hidden')) {
+      e.preventDefault();
       toggleHistory(false);
       return;
     }

@@ -356,5 +356,13 @@ test('the panel toggles by button, shortcut and close button, keeping its search
   assert.equal((await listed(page)).length, 1);
   await page.click('#closeHistory');
   assert.equal(await shown(), false);
+  // Escape from the focused search field hides the panel and keeps the query.
+  await page.click('#toggleHistory');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'historySearch');
+  await page.keyboard.press('Escape');
+  assert.equal(await shown(), false);
+  assert.equal(await page.inputValue('#historySearch'), 'gemini');
+  await page.keyboard.press('Control+h');
+  assert.equal((await listed(page)).length, 1);
   await page.close();
 });
