@@ -1,0 +1,106 @@
+// The shell double must keep the real shell's contract: the same members of
+// window.__VELLORA__, the same command names and arguments on the wire for the
+// same page calls, the same alert/confirm replacement and link listener. The
+// real scripts are taken from the shell's sources and run over a stub of the
+// script-message handler, the double as the page tests load it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { launchBrowser, repoRoot } from './harness.mjs';
+
+const shellDir = path.join(repoRoot, 'native', 'src', 'shell');
+const read = (file) => fs.readFileSync(file, 'utf8');
+
+function rawScript(file) {
+  const m = /R"JS\(([\s\S]*?)\)JS"/.exec(read(path.join(shellDir, file)));
+  assert.ok(m, `no injected script in ${file}`);
+  return m[1];
+}
+
+function constant(file, name) {
+  const m = new RegExp(`${name}\\s*=\\s*"([^"]*)"`).exec(read(file));
+  assert.ok(m, `no ${name} in ${file}`);
+  return m[1];
+}
+
+function realShellScripts() {
+  const header = path.join(shellDir, 'page_script.h');
+  const core = path.join(repoRoot, 'native', 'src', 'lib', 'command_call.h');
+  const handler = constant(header, 'kMessageHandlerName');
+  const bridge = rawScript('page_script.cc')
+    .replaceAll('@HANDLER@', handler)
+    .replaceAll('@EVENT@', constant(header, 'kEventEntry'))
+    .replaceAll('@PREFIX@', `'${constant(core, 'kChannelPrefix')}'`)
+    .replaceAll('@DROPPED@', `'${constant(core, 'kReplyDroppedText')}'`);
+  // Every call is recorded and answered the way the shell answers a granted
+  // call: a yes for a question, null for everything else.
+  const stub = `window.__posted = [];
+    window.webkit = { messageHandlers: { ${handler}: { postMessage(msg) {
+      window.__posted.push({ cmd: msg.cmd, args: JSON.parse(msg.args) });
+      return Promise.resolve(msg.cmd === 'plugin:dialog|message' ? 'true' : 'null');
+    } } } };`;
+  return [stub, bridge, rawScript('dialog_plugin.cc'), rawScript('opener_plugin.cc')].join('\n');
+}
+
+// The same page calls, run against either object.
+async function exercise() {
+  const v = window.__VELLORA__;
+  const keys = (o) => Object.keys(o).sort();
+  const settle = (p) => p.then((r) => ['ok', r === null ? 'null' : typeof r], (e) => ['err', typeof e]);
+  const channel = new v.Channel();
+  const out = {
+    frozen: Object.isFrozen(v),
+    members: { top: keys(v), dialog: keys(v.dialog), clipboard: keys(v.clipboard), opener: keys(v.opener) },
+    channel: { id: typeof channel.id, onmessage: 'onmessage' in channel, json: JSON.stringify({ c: channel }) },
+    results: [
+      await settle(v.dialog.ask('Domanda?', { title: 'Vellora', kind: 'warning' })),
+      await settle(v.dialog.message('Errore', { title: 'Vellora', kind: 'error' })),
+      await settle(v.dialog.save({ defaultPath: 'a.md', filters: [{ name: 'Markdown', extensions: ['md'] }] })),
+      await settle(v.clipboard.writeText('testo')),
+      await settle(v.opener.openUrl('https://example.org/')),
+      await settle(v.invoke('cancel_request', { requestId: 'r1', onEvent: channel })),
+    ],
+    confirm: await window.confirm('Sicuro?'),
+  };
+  window.alert('Avviso');
+  const link = document.createElement('a');
+  link.href = 'https://example.org/pagina';
+  link.target = '_blank';
+  link.textContent = 'link';
+  document.body.appendChild(link);
+  link.click();
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  return out;
+}
+
+let env;
+before(async () => {
+  env = await launchBrowser();
+});
+after(async () => {
+  await env.close();
+});
+
+async function run(initScript, callsExpr) {
+  const context = await env.browser.newContext();
+  const page = await context.newPage();
+  await page.addInitScript(initScript);
+  await page.goto('data:text/html,<!doctype html><body></body>');
+  const out = await page.evaluate(exercise);
+  out.calls = (await page.evaluate(callsExpr)).map((c) =>
+    JSON.parse(JSON.stringify(c).replace(/__CHANNEL__:\d+/g, '__CHANNEL__:N'))
+  );
+  out.channel.json = out.channel.json.replace(/\d+/, 'N');
+  await context.close();
+  return out;
+}
+
+test('the shell double behaves as the shell injects it', async () => {
+  const real = await run(realShellScripts(), () => window.__posted);
+  const double = await run(read(path.join(repoRoot, 'tests', 'web', 'shell-double.js')), () =>
+    window.__double__.calls.map(({ cmd, args }) => ({ cmd, args }))
+  );
+  assert.equal(real.calls.length, 9, 'every page call reaches the bridge');
+  assert.deepEqual(double, real);
+});
