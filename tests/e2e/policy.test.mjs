@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { launchApp, waitUntil } from './lib/app.mjs';
-import { startFakeProvider, startWitnessServer } from './lib/fake_provider.mjs';
+import { startFakeProvider, startWitnessServer, customProviderSettings } from './lib/fake_provider.mjs';
 import { solidPng, countColour } from './lib/png.mjs';
 
 const DATA_COLOUR = [0, 200, 83];
@@ -23,10 +23,7 @@ before(async () => {
   provider = await startFakeProvider({ deltas: [markdown(witness.origin)], delayMs: 1500 });
   app = await launchApp({
     label: 'policy',
-    settings: {
-      providers: { custom: { enabled: true, model: 'e2e-model', base_url: provider.baseUrl } },
-      active_provider: 'custom',
-    },
+    settings: customProviderSettings(provider),
   });
 });
 

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { launchApp, waitUntil } from './lib/app.mjs';
-import { startFakeProvider } from './lib/fake_provider.mjs';
+import { startFakeProvider, customProviderSettings } from './lib/fake_provider.mjs';
 
 let provider;
 let app;
@@ -13,10 +13,7 @@ before(async () => {
   provider = await startFakeProvider({ status: 401 });
   app = await launchApp({
     label: 'refusal',
-    settings: {
-      providers: { custom: { enabled: true, model: 'e2e-model', base_url: provider.baseUrl } },
-      active_provider: 'custom',
-    },
+    settings: customProviderSettings(provider),
   });
 });
 

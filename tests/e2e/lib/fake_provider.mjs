@@ -12,6 +12,12 @@ import { repoRoot, waitUntil } from './app.mjs';
 
 export const fakeProviderPath = process.env.VELLORA_FAKE_PROVIDER || path.join(repoRoot, 'build/release/tests/fake_provider');
 
+// Settings that enable the custom provider against a started fake provider.
+export const customProviderSettings = (provider) => ({
+  providers: { custom: { enabled: true, model: 'e2e-model', base_url: provider.baseUrl } },
+  active_provider: 'custom',
+});
+
 export async function startFakeProvider({ deltas = [], delayMs = 0, status }) {
   if (!fs.existsSync(fakeProviderPath)) throw new Error(`no fake provider at ${fakeProviderPath}: build the tests first`);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-e2e-provider-'));
