@@ -37,6 +37,21 @@ export function readJson(file) {
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 
+// xclip stays in the background to serve the selection until another owner
+// takes it; it is started detached so a test never waits on it.
+export async function setClipboard(text) {
+  const xclip = spawn('xclip', ['-selection', 'clipboard', '-in', '-quiet'], { stdio: ['pipe', 'ignore', 'ignore'], detached: true });
+  xclip.unref();
+  xclip.stdin.end(text);
+  await waitUntil(() => {
+    try {
+      return execFileSync('xclip', ['-selection', 'clipboard', '-out'], { encoding: 'utf8', timeout: 2000 }) === text;
+    } catch {
+      return false;
+    }
+  }, 'the clipboard to hold the text', 5000);
+}
+
 function installOpenerStandIn(root) {
   const bin = path.join(root, 'bin');
   const log = path.join(root, 'opened.txt');
@@ -124,6 +139,13 @@ export async function launchApp({ settings, files = {}, label, reuse }) {
     },
     type(text) {
       xdotool('type', '--delay', '8', '--clearmodifiers', text);
+    },
+    // Puts `text` on the clipboard and pastes it into the focused field with
+    // ctrl+v, as a user brings in a long text; xdotool's typing would take
+    // seconds and turns some characters into other key names.
+    async paste(text) {
+      await setClipboard(text);
+      app.key('ctrl+v');
     },
     // A point given as fractions of the window's width and height.
     pointAt(fx, fy) {
