@@ -15,7 +15,7 @@ debian_packages=(
   # artwork
   librsvg2-bin icoutils icnsutils
   # tests
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev
   xvfb xauth xdotool xclip x11-utils imagemagick dbus dbus-x11 gnome-keyring
   chromium
 )

@@ -3,6 +3,8 @@
 # the core under the sanitizers, the fuzzers, the whole native build (unit and
 # functional), the page in Chromium, the application end to end. Any failing
 # suite fails the run; all suites run either way.
+#
+#   scripts/run-tests.sh [asan|fuzz|native|web|e2e ...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -42,13 +44,20 @@ e2e() {
   scripts/test-session.sh node --test --test-concurrency=1 tests/e2e/
 }
 
-suite "core under ASan+UBSan" asan
-suite "fuzzers" fuzz
-suite "native tests" native
-suite "page tests" web
-suite "end-to-end tests" e2e
+# With no argument every suite runs; otherwise only those named (asan, fuzz,
+# native, web, e2e), in the order above.
+declare -A titles=([asan]="core under ASan+UBSan" [fuzz]="fuzzers" [native]="native tests" [web]="page tests"
+  [e2e]="end-to-end tests")
+chosen=("$@")
+[ ${#chosen[@]} -gt 0 ] || chosen=(asan fuzz native web e2e)
+for name in "${chosen[@]}"; do
+  [ -n "${titles[$name]:-}" ] || { echo "unknown suite: $name (asan, fuzz, native, web, e2e)"; exit 2; }
+done
+for name in asan fuzz native web e2e; do
+  [[ " ${chosen[*]} " == *" $name "* ]] && suite "${titles[$name]}" "$name"
+done
 
-total=5
+total=${#chosen[@]}
 echo "suites: $((total - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "FAILED suites: ${failed[*]}"

@@ -27,7 +27,7 @@ function(vellora_pack output function)
     VERBATIM)
 endfunction()
 
-# vellora_front_end_pairs(<var> <folder>): every file under <folder> as
+# vellora_folder_pairs(<var> <folder>): every file under <folder> as
 # "/<relative path>=<path>". A new or removed file re-runs the configuration.
 function(vellora_folder_pairs var folder)
   set(pairs)

@@ -18,8 +18,9 @@ const VENDOR = {
   '/vendor/purify.min.js': path.join(repoRoot, 'node_modules/dompurify/dist/purify.min.js'),
 };
 
-export const CSP =
-  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'; connect-src 'none'";
+// The page is served under the policy the application itself sends.
+const manifest = JSON.parse(fs.readFileSync(path.join(repoRoot, 'native/manifest/app.json'), 'utf8'));
+export const CSP = manifest.security.content_security_policy;
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',

@@ -33,4 +33,4 @@ set_tests_properties(app_smoke PROPERTIES LABELS functional TIMEOUT 120 RESOURCE
 # What `cmake --install` lays down: the program, its desktop entry and icons.
 add_test(NAME install_layout
          COMMAND bash ${functional_dir}/install_layout.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(install_layout PROPERTIES LABELS unit TIMEOUT 60)
+set_tests_properties(install_layout PROPERTIES LABELS install TIMEOUT 60)
