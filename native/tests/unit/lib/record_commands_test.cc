@@ -177,6 +177,40 @@ TEST_F(RecordCommandsTest, BadArgumentsAnswerAndTouchNoFile) {
   EXPECT_TRUE(call("load_history", R"({"requestId":"x"})").ok);
 }
 
+// What the page's JSON can carry: half a surrogate pair where a title was cut
+// after 70 UTF-16 units, and numbers beyond 64 bits in members no command reads.
+TEST_F(RecordCommandsTest, PageTextsWithHalfPairsAndHugeNumbersAreRead) {
+  struct Row {
+    const char* name;
+    const char* command;
+    std::string args;
+    std::string file;      // the file that must then exist
+    std::string expected;  // a piece of that file
+  };
+  const std::string a69(69, 'A');
+  const Row rows[] = {
+      {"title cut inside a pair", "save_history_entry",
+       R"({"category":"Generico","provider":"manuale","model":"","inputText":")" + a69 +
+           R"(\ud83d\ude00 coda","sentText":"s","outputMarkdown":"o","title":")" + a69 +
+           R"(\ud83d"})",
+       "history.json", "\"title\": \"" + a69 + "\xEF\xBF\xBD\""},
+      {"export path and content with half pairs", "export_text_file",
+       R"({"path":")" + (root_ / "out").string() + R"(\udc00.md","content":"x\ud83d"})",
+       "../out\xEF\xBF\xBD.md", "x\xEF\xBF\xBD"},
+      {"settings with an unread huge number", "save_settings",
+       R"({"settings":{"providers":{"openai":{"_models":[1e999,123456789012345678901234567890]}},)"
+       R"("last_category":"c\udbff"},"extra":-1e999})",
+       "settings.json", "\"last_category\": \"c\xEF\xBF\xBD\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = call(row.command, row.args);
+    ASSERT_TRUE(answer.ok) << answer.payload;
+    EXPECT_NE(read_file(data_dir_ / row.file).find(row.expected), std::string::npos)
+        << read_file(data_dir_ / row.file);
+  }
+}
+
 TEST_F(RecordCommandsTest, CategoriesSeedOnceAndRefuseAnEmptyList) {
   const std::string builtins = categories_json(default_categories());
   EXPECT_EQ(call("load_categories").payload, builtins);
