@@ -206,7 +206,12 @@ struct HttpExchange::Impl {
               {{CauseKind::kRedirect, detail}}};
     }
     TransportError e{"error sending request for url (" + display_url + ")", {}};
-    if (is_connect_code(result)) {
+    // A proxy that answers CONNECT with an error status refused the tunnel:
+    // the connection to the server could not be established either.
+    long tunnel_status = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+    const bool tunnel_refused = tunnel_status != 0 && (tunnel_status < 200 || tunnel_status > 299);
+    if (is_connect_code(result) || tunnel_refused) {
       e.causes.push_back({CauseKind::kConnect, "client error (Connect)"});
     } else if (result == CURLE_OPERATION_TIMEDOUT) {
       e.causes.push_back({CauseKind::kTimeout, "operation timed out"});

@@ -302,6 +302,9 @@ TEST(FormatRun, HttpAndTransportFailuresBecomeTheirTexts) {
        "tra poco."},
       {"400 with 2,000 characters of HTML", 400, html,
        "OpenAI (ChatGPT) ha risposto con errore 400: " + html.substr(0, 600)},
+      {"400 whose JSON holds 70 KB of padding", 400,
+       R"({"error":{"message":"Context too long","padding":")" + std::string(70000, 'p') + R"("}})",
+       "OpenAI (ChatGPT) ha risposto con errore 400: Context too long"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -440,6 +443,39 @@ TEST(FormatRun, HttpProxyIsTakenFromTheEnvironment) {
       EXPECT_FALSE(o.result);  // origin.test does not resolve: the proxy was not used
       EXPECT_EQ(proxy.request_count(), before);
     }
+  }
+}
+
+TEST(FormatRun, AProxyThatRefusesTheTunnelIsAConnectionFailure) {
+  struct Row {
+    const char* name;
+    int status;
+    std::string_view id;
+    std::string expected;
+  };
+  const std::string custom_text =
+      "Impossibile connettersi a Personalizzato (OpenAI-compatibile): controlla la connessione "
+      "internet o eventuali blocchi di rete/VPN aziendale. (error sending request for url "
+      "(https://origin.test/v1/chat/completions))";
+  const Row rows[] = {
+      {"403 Forbidden", 403, "custom", custom_text},
+      {"502 Bad Gateway", 502, "custom", custom_text},
+      {"407 for Ollama", 407, "ollama",
+       "Impossibile collegarsi a Ollama: verifica che sia installato e avviato sul computer."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeHttpServer proxy([&](FakeConnection& c) { c.send_response(row.status, "", "text/plain"); });
+    RunLimits limits = test_limits();
+    const std::string at = "http://127.0.0.1:" + std::to_string(proxy.port());
+    limits.env = [&](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "HTTPS_PROXY") return at;
+      return std::nullopt;
+    };
+    const Outcome o = run(row.id, config_for("https://origin.test/v1", "", "m"), limits);
+    EXPECT_EQ(error_of(o), row.expected);
+    ASSERT_TRUE(proxy.wait_for_requests(1));
+    EXPECT_EQ(proxy.requests().at(0).method, "CONNECT");
   }
 }
 
