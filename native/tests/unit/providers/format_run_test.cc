@@ -403,6 +403,46 @@ TEST(FormatRun, UnformableRequestsFailWhenSent) {
   }
 }
 
+TEST(FormatRun, CharactersAUrlMayNotHoldArePercentEncoded) {
+  FakeHttpServer server(
+      [](FakeConnection& c) { c.send_response(404, R"({"error":{"message":"no such model"}})"); });
+  const std::string base = server.base_url();
+  const std::string hint =
+      ": no such model — il modello o l'endpoint non esiste: prova \"Carica modelli\" nelle "
+      "Impostazioni.";
+  ProviderConfig azure_version = config_for(base, "az", "dep");
+  azure_version.api_version = "2024 10\"";
+  struct Row {
+    const char* name;
+    std::string_view id;
+    ProviderConfig config;
+    std::string line;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"blank in an Azure deployment", "azure", config_for(base, "az", "my dep"),
+       "POST /openai/deployments/my%20dep/chat/completions?api-version=2024-10-21 HTTP/1.1",
+       "Azure OpenAI (Microsoft) ha risposto con errore 404" + hint},
+      {"blank and accent in a Gemini model", "gemini", config_for(base, "k", "gemini 3 modèllo"),
+       "POST /v1beta/models/gemini%203%20mod%C3%A8llo:streamGenerateContent?alt=sse HTTP/1.1",
+       "Google Gemini ha risposto con errore 404" + hint},
+      {"blank in the endpoint path, valid and stray percent signs", "custom",
+       config_for(base + "/my api/%41/100%", "", "m"),
+       "POST /my%20api/%41/100%25/chat/completions HTTP/1.1",
+       "Personalizzato (OpenAI-compatibile) ha risposto con errore 404" + hint},
+      {"blank and quote in the query", "azure", azure_version,
+       "POST /openai/deployments/dep/chat/completions?api-version=2024%2010%22 HTTP/1.1",
+       "Azure OpenAI (Microsoft) ha risposto con errore 404" + hint},
+  };
+  std::size_t seen = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(error_of(run(row.id, row.config)), row.expected);
+    ASSERT_TRUE(server.wait_for_requests(++seen));
+    EXPECT_EQ(server.requests().at(seen - 1).request_line, row.line);
+  }
+}
+
 TEST(FormatRun, HttpProxyIsTakenFromTheEnvironment) {
   FakeHttpServer proxy([](FakeConnection& c) {
     c.send_head(200, kSse);

@@ -161,6 +161,8 @@ TEST(ModelListing, FailuresInTheirOrder) {
        "attiva."},
       {"error body with 70 KB of padding", "groq", "k", padded.base_url(),
        "Groq ha risposto con errore 400: Context too long"},
+      {"blank in the endpoint path", "groq", "k", padded.base_url() + "/open ai",
+       "Groq ha risposto con errore 400: Context too long"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
