@@ -131,7 +131,8 @@ void cmd_load_categories(CommandCall&& call, const CommandEnv& env) {
       list = std::move(*stored);
     } else {
       list = default_categories();
-      written = write_categories_file((*shared)->data_dir, list);
+      if (!stored) written = keep_unreadable_file((*shared)->data_dir, kCategoriesFile);
+      if (written) written = write_categories_file((*shared)->data_dir, list);
     }
   }
   if (!written) return call.reply.error(written.error());
@@ -149,10 +150,14 @@ void cmd_save_categories(CommandCall&& call, const CommandEnv& env) {
   Result<void> written;
   {
     std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    if (list->empty())
+    if (list->empty()) {
       written = fail("Deve rimanere almeno una categoria.");
-    else
-      written = write_categories_file((*shared)->data_dir, *list);
+    } else {
+      // The stored list is read only to tell whether it must be kept first.
+      if (!read_categories_file((*shared)->data_dir))
+        written = keep_unreadable_file((*shared)->data_dir, kCategoriesFile);
+      if (written) written = write_categories_file((*shared)->data_dir, *list);
+    }
   }
   if (!written) return call.reply.error(written.error());
   call.reply.ok(categories_json(*list));

@@ -2,15 +2,20 @@
 
 #include <charconv>
 
+#include "lib/json_reader.h"
+
 namespace vellora {
 
 CommandArgs::CommandArgs(std::string command, std::string_view args_json, EventPoster events)
     : command_(std::move(command)),
       events_(std::move(events)),
-      parser_(std::make_unique<simdjson::dom::parser>()) {
-  simdjson::dom::element root;
-  if (parser_->parse(args_json.data(), args_json.size()).get(root) != simdjson::SUCCESS) return;
-  is_object_ = root.get_object().get(object_) == simdjson::SUCCESS;
+      parser_(std::make_unique<simdjson::dom::parser>()),
+      bytes_(args_json) {
+  // The files' reader, so arguments get its tolerance of members that no
+  // command reads (numbers beyond 64 bits or beyond double range).
+  auto root = json::parse_arguments(*parser_, bytes_);
+  if (!root) return;
+  is_object_ = root->get_object().get(object_) == simdjson::SUCCESS;
 }
 
 std::string CommandArgs::argument_error(std::string_view key, std::string_view description) const {
@@ -31,29 +36,37 @@ Result<simdjson::dom::element> CommandArgs::member(std::string_view key) const {
     }
     if (have) return found;
   }
-  return fail(argument_error(
-      key, "command " + command_ + " missing required key " + std::string(key)));
+  return fail(
+      argument_error(key, "command " + command_ + " missing required key " + std::string(key)));
 }
 
 std::string invalid_type_text(simdjson::dom::element found, std::string_view expected) {
   std::string what;
   switch (found.type()) {
-    case simdjson::dom::element_type::ARRAY: what = "sequence"; break;
-    case simdjson::dom::element_type::OBJECT: what = "map"; break;
+    case simdjson::dom::element_type::ARRAY:
+      what = "sequence";
+      break;
+    case simdjson::dom::element_type::OBJECT:
+      what = "map";
+      break;
     case simdjson::dom::element_type::INT64:
       what = "integer `" + std::to_string(int64_t(found)) + "`";
       break;
     case simdjson::dom::element_type::UINT64:
       what = "integer `" + std::to_string(uint64_t(found)) + "`";
       break;
-    case simdjson::dom::element_type::DOUBLE: what = "floating point"; break;
+    case simdjson::dom::element_type::DOUBLE:
+      what = "floating point";
+      break;
     case simdjson::dom::element_type::STRING:
       what = "string \"" + std::string(std::string_view(found)) + "\"";
       break;
     case simdjson::dom::element_type::BOOL:
       what = std::string("boolean `") + (bool(found) ? "true" : "false") + "`";
       break;
-    case simdjson::dom::element_type::NULL_VALUE: what = "null"; break;
+    case simdjson::dom::element_type::NULL_VALUE:
+      what = "null";
+      break;
   }
   return "invalid type: " + what + ", expected " + std::string(expected);
 }
@@ -69,7 +82,8 @@ Result<std::string> CommandArgs::text(std::string_view key) const {
 Result<Channel> CommandArgs::channel(std::string_view key) const {
   return value<Channel>(key, [this](simdjson::dom::element e) -> Result<Channel> {
     std::string_view s;
-    if (e.get_string().get(s) != simdjson::SUCCESS || s.substr(0, kChannelPrefix.size()) != kChannelPrefix)
+    if (e.get_string().get(s) != simdjson::SUCCESS ||
+        s.substr(0, kChannelPrefix.size()) != kChannelPrefix)
       return fail("invalid type: expected a channel");
     std::uint64_t id = 0;
     const auto digits = s.substr(kChannelPrefix.size());

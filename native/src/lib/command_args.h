@@ -16,7 +16,8 @@ namespace vellora {
 
 class CommandArgs {
  public:
-  // `args_json` that is not a JSON object makes every key missing.
+  // `args_json` that is not a JSON object makes every key missing. A lone
+  // UTF-16 surrogate escape in a text reads as U+FFFD.
   CommandArgs(std::string command, std::string_view args_json, EventPoster events = nullptr);
   CommandArgs(const CommandArgs&) = delete;
   CommandArgs& operator=(const CommandArgs&) = delete;
@@ -43,6 +44,7 @@ class CommandArgs {
   std::string command_;
   EventPoster events_;
   std::unique_ptr<simdjson::dom::parser> parser_;
+  std::string bytes_;  // the parsed document's text, which its strings point into
   bool is_object_ = false;
   simdjson::dom::object object_;
 };

@@ -59,12 +59,16 @@ class StoredHistory {
     bytes_ = std::move(*bytes);
     auto root = json::parse_document(parser_, bytes_);
     if (!root) return;
-    if (auto views = history_views_from_value(*root)) entries = std::move(*views);
+    if (auto views = history_views_from_value(*root)) {
+      entries = std::move(*views);
+      read = true;
+    }
   }
   StoredHistory(const StoredHistory&) = delete;
   StoredHistory& operator=(const StoredHistory&) = delete;
 
   std::vector<HistoryEntryView> entries;
+  bool read = false;  // false: absent, or refused by the reader
 
  private:
   std::string bytes_;
@@ -76,7 +80,13 @@ void reply_result(CommandCall& call, const Result<std::string>& reply) {
   call.reply.ok(*reply);
 }
 
-Result<void> store(const std::filesystem::path& dir, const std::vector<HistoryEntryView>& list) {
+// Writes `list` over what `stored` came from, keeping that first if it was
+// there but unreadable.
+Result<void> store(const std::filesystem::path& dir, const StoredHistory& stored,
+                   const std::vector<HistoryEntryView>& list) {
+  if (!stored.read) {
+    if (auto kept = keep_unreadable_file(dir, kHistoryFile); !kept) return kept;
+  }
   return replace_file_atomically(dir, kHistoryFile, list_text(list, JsonWriter::Layout::kPretty));
 }
 
@@ -163,7 +173,7 @@ Result<std::string> new_history_entry(AppShared& shared, NewHistoryTexts texts) 
                            std::move(texts.output_markdown),
                            std::move(texts.title)};
   stored.entries.push_back(view_of(fresh));
-  const Result<void> written = store(shared.data_dir, stored.entries);
+  const Result<void> written = store(shared.data_dir, stored, stored.entries);
   lock.unlock();
   return reply_of(written, stored.entries);
 }
@@ -210,7 +220,7 @@ void cmd_delete_history_entry(CommandCall&& call, const CommandEnv& env) {
     std::lock_guard<std::mutex> lock((*shared)->store_lock);
     stored.emplace((*shared)->data_dir);
     std::erase_if(stored->entries, [&](const HistoryEntryView& e) { return e.id == *id; });
-    written = store((*shared)->data_dir, stored->entries);
+    written = store((*shared)->data_dir, *stored, stored->entries);
   }
   reply_result(call, reply_of(written, stored->entries));
 }
@@ -221,7 +231,9 @@ void cmd_clear_history(CommandCall&& call, const CommandEnv& env) {
   Result<void> written;
   {
     std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    written = store((*shared)->data_dir, {});  // the old file is not read
+    // The old file is read only to tell whether it must be kept first.
+    const StoredHistory stored((*shared)->data_dir);
+    written = store((*shared)->data_dir, stored, {});
   }
   reply_result(call, reply_of(written, {}));
 }

@@ -132,6 +132,84 @@ bool replace_unrepresentable_numbers(std::string& bytes) {
   return changed;
 }
 
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`, or -1.
+long escape_unit_at(std::string_view s, std::size_t at) {
+  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!is_hex(s[i])) return -1;
+    unit = unit * 16 + (s[i] <= '9' ? s[i] - '0' : (s[i] | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
+// Rewrites every surrogate escape that is not half of a high-low pair as
+// "\ufffd", the replacement character. True when anything changed.
+bool replace_lone_surrogates(std::string& bytes) {
+  if (bytes.find("\\u") == std::string::npos) return false;
+  std::string out;
+  out.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+  bool changed = false;
+  bool in_string = false;
+  const std::string_view s(bytes);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (!in_string || c != '\\' || i + 1 >= s.size()) {
+      if (c == '"') in_string = !in_string;
+      out.push_back(c);
+      continue;
+    }
+    const long unit = escape_unit_at(s, i);
+    if (unit < 0xD800 || unit > 0xDFFF) {  // another escape (or none): copied as it is
+      out.append(s.substr(i, unit < 0 ? 2 : 6));
+      i += unit < 0 ? 1 : 5;
+      continue;
+    }
+    const long next = unit <= 0xDBFF ? escape_unit_at(s, i + 6) : -1;
+    if (next >= 0xDC00 && next <= 0xDFFF) {
+      out.append(s.substr(i, 12));
+      i += 11;
+      continue;
+    }
+    out += "\\ufffd";
+    changed = true;
+    i += 5;
+  }
+  if (changed) bytes = std::move(out);
+  return changed;
+}
+
+void keep_padding(std::string& bytes) {
+  if (bytes.capacity() < bytes.size() + simdjson::SIMDJSON_PADDING)
+    bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+}
+
+// The strict parse, and where it fails, again after the rewrites that let a
+// well-formed document through: numbers the DOM cannot hold and, when
+// `surrogates` is set, lone surrogate escapes.
+std::optional<Element> parse_tolerant(simdjson::dom::parser& parser, std::string& bytes,
+                                      bool surrogates) {
+  if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) return std::nullopt;
+  mark_minus_zero_as_float(bytes);
+  keep_padding(bytes);
+  // simdjson validates UTF-8 and refuses anything but JSON white space around
+  // one value, so a second value or a stray comma fails here too.
+  Element root;
+  auto error = parser.parse(bytes.data(), bytes.size(), false).get(root);
+  if (error == simdjson::SUCCESS) return root;
+  bool changed = surrogates && replace_lone_surrogates(bytes);
+  changed = replace_unrepresentable_numbers(bytes) || changed;
+  if (!changed) return std::nullopt;
+  keep_padding(bytes);
+  if (parser.parse(bytes.data(), bytes.size(), false).get(root) != simdjson::SUCCESS)
+    return std::nullopt;
+  return root;
+}
+
 }  // namespace
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
@@ -173,21 +251,11 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 std::optional<Element> parse_document(simdjson::dom::parser& parser, std::string& bytes) {
-  if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) return std::nullopt;
-  mark_minus_zero_as_float(bytes);
-  if (bytes.capacity() < bytes.size() + simdjson::SIMDJSON_PADDING)
-    bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
-  // simdjson validates UTF-8 and refuses anything but JSON white space around
-  // one value, so a second value or a stray comma fails here too.
-  Element root;
-  auto error = parser.parse(bytes.data(), bytes.size(), false).get(root);
-  if (error == simdjson::NUMBER_ERROR && replace_unrepresentable_numbers(bytes)) {
-    if (bytes.capacity() < bytes.size() + simdjson::SIMDJSON_PADDING)
-      bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
-    error = parser.parse(bytes.data(), bytes.size(), false).get(root);
-  }
-  if (error != simdjson::SUCCESS) return std::nullopt;
-  return root;
+  return parse_tolerant(parser, bytes, false);
+}
+
+std::optional<Element> parse_arguments(simdjson::dom::parser& parser, std::string& bytes) {
+  return parse_tolerant(parser, bytes, true);
 }
 
 std::string type_error(Element found, std::string_view expected, bool redact) {

@@ -33,6 +33,12 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 // `parser` and `bytes` do.
 std::optional<Element> parse_document(simdjson::dom::parser& parser, std::string& bytes);
 
+// parse_document for a command call's arguments, with one tolerance more: a
+// lone UTF-16 surrogate escape ("\ud83d" without its pair), which the page's
+// JSON carries when a text was cut inside a pair, reads as U+FFFD. The record
+// files keep the strict rule, since this program never writes such a text.
+std::optional<Element> parse_arguments(simdjson::dom::parser& parser, std::string& bytes);
+
 // "invalid type: <what was found>, expected <what>"; `redact` leaves the
 // content of a found string out (it may be a secret).
 std::string type_error(Element found, std::string_view expected, bool redact = false);

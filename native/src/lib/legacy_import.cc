@@ -106,14 +106,18 @@ void cmd_get_app_info(CommandCall&& call, const CommandEnv& env) {
   AppInfo info{kVersion, utf8_lossy((*shared)->data_dir.native()), kAppOs, false};
   {
     std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    Settings settings = load_settings_from((*shared)->data_dir);
+    auto stored = read_settings_file((*shared)->data_dir);
+    Settings settings = stored ? std::move(*stored) : default_settings();
     if (!settings.imported_legacy) {
       settings.imported_legacy = true;
       info.legacy_imported = import_legacy_data(settings, (*shared)->data_dir);
     }
-    // Rewritten at every start, so a key found in the clear is sealed now; a
-    // failure (also of the sealing) leaves the file as it was and is not shown.
-    (void)write_settings_file((*shared)->data_dir, settings);
+    // Rewritten at every start, so a key found in the clear is sealed now. A
+    // key that cannot be sealed (the keyring locked) does not stop the write,
+    // or the import mark would never be stored and the import would repeat at
+    // every start. A failed write leaves the file as it was and is not shown.
+    if (stored || keep_unreadable_file((*shared)->data_dir, kSettingsFile))
+      (void)rewrite_settings_file((*shared)->data_dir, settings);
   }
   call.reply.ok(app_info_json(info));
 }

@@ -91,7 +91,8 @@ void cmd_load_phrases(CommandCall&& call, const CommandEnv& env) {
       list = std::move(*stored);
     } else {
       list = default_phrases();
-      written = write_phrases_file((*shared)->data_dir, list);
+      written = keep_unreadable_file((*shared)->data_dir, kPhrasesFile);
+      if (written) written = write_phrases_file((*shared)->data_dir, list);
     }
   }
   if (!written) return call.reply.error(written.error());
@@ -109,7 +110,10 @@ void cmd_save_phrases(CommandCall&& call, const CommandEnv& env) {
   Result<void> written;
   {
     std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    written = write_phrases_file((*shared)->data_dir, *list);
+    // The stored list is read only to tell whether it must be kept first.
+    if (!read_phrases_file((*shared)->data_dir))
+      written = keep_unreadable_file((*shared)->data_dir, kPhrasesFile);
+    if (written) written = write_phrases_file((*shared)->data_dir, *list);
   }
   if (!written) return call.reply.error(written.error());
   call.reply.ok(phrases_json(*list));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace vellora {
 namespace {
@@ -26,6 +27,39 @@ bool write_all(int fd, std::string_view content) {
     content.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+void sync_directory(const std::filesystem::path& dir) {
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+}
+
+// "20260305T090702Z": the current UTC time, to the second.
+std::string utc_stamp() {
+  std::timespec now{};
+  std::tm parts{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  ::gmtime_r(&now.tv_sec, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+// Reads all of `fd`; false (errno set) on a failed read.
+bool read_all(int fd, std::string& out) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace
@@ -56,11 +90,57 @@ Result<void> replace_file_atomically(const std::filesystem::path& dir, std::stri
   }
   // The rename is done; a failed directory sync cannot undo it, so it is not
   // reported (the file holds the new content either way).
-  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
+  sync_directory(dir);
+  return {};
+}
+
+Result<void> keep_unreadable_file(const std::filesystem::path& dir, std::string_view name) {
+  const std::filesystem::path target = dir / name;
+  // O_NONBLOCK: a FIFO at the name must not hang the command.
+  const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) {
+    if (errno == ENOENT) return {};
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
+    return fail(write_failed(name, errno));
   }
+  struct stat st {};
+  std::string bytes;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return {};
+  }
+  if (!read_all(in, bytes)) {
+    const int err = errno;
+    ::close(in);
+    return fail(write_failed(name, err));
+  }
+  ::close(in);
+
+  const std::string base = std::string(name) + ".unreadable-" + utc_stamp();
+  const std::filesystem::path temporary = dir / (base + ".tmp");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(write_failed(name, errno));
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return fail(write_failed(name, err));
+  }
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temporary.c_str());
+    return fail(write_failed(name, err));
+  }
+  // link() never replaces what is there: a taken name moves on to the next suffix.
+  int err = EEXIST;
+  for (int n = 1; n <= 1000 && err == EEXIST; ++n) {
+    const std::filesystem::path kept = dir / (n == 1 ? base : base + "-" + std::to_string(n));
+    err = ::link(temporary.c_str(), kept.c_str()) == 0 ? 0 : errno;
+  }
+  ::unlink(temporary.c_str());
+  if (err != 0) return fail(write_failed(name, err));
+  sync_directory(dir);
   return {};
 }
 

@@ -28,6 +28,18 @@ std::string os_error_text(int errno_value);
 Result<void> replace_file_atomically(const std::filesystem::path& dir, std::string_view name,
                                      std::string_view content);
 
+// For a caller whose reader found dir/name absent, before a write replaces it:
+// when a regular file stands there nonetheless (one the strict reader
+// refused), its bytes are kept beside it as "<name>.unreadable-<UTC time>",
+// e.g. "history.json.unreadable-20260305T090702Z", with "-2", "-3", ... added
+// when that name is taken, so an earlier copy is never replaced. The copy is
+// written like a record (a temporary file forced to stable storage, linked to
+// its name, the directory synced). Nothing there, or no regular file, is
+// success. Fails with "Scrittura di <name> non riuscita: ..." when the copy
+// cannot be made; the caller then leaves the file as it is. The caller holds
+// the store lock.
+Result<void> keep_unreadable_file(const std::filesystem::path& dir, std::string_view name);
+
 // True when something exists at dir/name that the file system can describe.
 bool file_exists_in(const std::filesystem::path& dir, std::string_view name);
 

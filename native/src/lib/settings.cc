@@ -92,6 +92,23 @@ std::string settings_text(const Settings& settings, JsonWriter::Layout layout) {
   return out.take();
 }
 
+// `keep_unsealable`: a key that cannot be protected is written as it is
+// instead of failing the write.
+Result<void> write_with_keys(const std::filesystem::path& dir, const Settings& settings,
+                             platform::KeyProtector& keys, bool keep_unsealable) {
+  Settings stored = settings;
+  for (auto& [id, config] : stored.providers) {
+    if (config.api_key.empty() || platform::is_protected_key(config.api_key)) continue;
+    auto sealed = keys.protect(config.api_key, id);
+    if (sealed)
+      config.api_key = std::move(*sealed);
+    else if (!keep_unsealable)
+      return fail(sealed.error());
+  }
+  return replace_file_atomically(dir, kSettingsFile,
+                                 settings_text(stored, JsonWriter::Layout::kPretty));
+}
+
 }  // namespace
 
 Settings default_settings() {
@@ -148,15 +165,11 @@ Settings load_settings_from(const std::filesystem::path& dir) {
 
 Result<void> write_settings_file(const std::filesystem::path& dir, const Settings& settings,
                                  platform::KeyProtector& keys) {
-  Settings stored = settings;
-  for (auto& [id, config] : stored.providers) {
-    if (config.api_key.empty() || platform::is_protected_key(config.api_key)) continue;
-    auto sealed = keys.protect(config.api_key, id);
-    if (!sealed) return fail(sealed.error());
-    config.api_key = std::move(*sealed);
-  }
-  return replace_file_atomically(dir, kSettingsFile,
-                                 settings_text(stored, JsonWriter::Layout::kPretty));
+  return write_with_keys(dir, settings, keys, false);
+}
+
+Result<void> rewrite_settings_file(const std::filesystem::path& dir, const Settings& settings) {
+  return write_with_keys(dir, settings, *platform::user_key_protector(), true);
 }
 
 Result<void> write_settings_file(const std::filesystem::path& dir, const Settings& settings) {
@@ -220,7 +233,9 @@ void cmd_save_settings(CommandCall&& call, const CommandEnv& env) {
     // its keys are not needed for that, so they stay sealed.
     if (auto stored = read_stored_settings((*shared)->data_dir))
       settings->imported_legacy = stored->imported_legacy;
-    written = write_settings_file((*shared)->data_dir, *settings);
+    else
+      written = keep_unreadable_file((*shared)->data_dir, kSettingsFile);
+    if (written) written = write_settings_file((*shared)->data_dir, *settings);
   }
   if (!written) return call.reply.error(written.error());
   call.reply.ok(settings_json(*settings));

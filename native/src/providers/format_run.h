@@ -27,7 +27,9 @@ struct RunLimits {
   std::uint64_t timeout_secs = 120;  // what the failure texts name
   std::size_t max_line = std::size_t{16} << 20;
   std::size_t max_answer = std::size_t{256} << 20;
-  std::size_t max_error_body = std::size_t{64} << 10;  // the rest of an error reply is not read
+  // Far above any real error reply, so its JSON is read whole; past it the
+  // rest is not read and the cut body only shows as raw text.
+  std::size_t max_error_body = std::size_t{16} << 20;
   EnvLookup env = process_env;
 };
 

@@ -46,6 +46,48 @@ std::optional<ParsedUrl> parse_http_url(const std::string& url) {
   return out;
 }
 
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether a path, query or fragment may hold `c` as it is (RFC 3986:
+// unreserved, sub-delims, ":", "@", "/", "?"). The first "#" is the fragment's
+// delimiter and is handled by the caller.
+bool allowed_after_authority(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  constexpr std::string_view kOthers = "-._~!$&'()*+,;=:@/?";
+  return kOthers.find(c) != std::string_view::npos;
+}
+
+// Percent-encodes, after the authority, every byte that a URL may not hold
+// there (a blank in a model name, say), as common HTTP clients do, so such a
+// request still goes out and the server answers it. A valid "%XX" stays.
+std::string percent_encode_after_authority(const std::string& url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return url;
+  const auto path_at = url.find_first_of("/?#", scheme_end + 3);
+  if (path_at == std::string::npos) return url;
+  std::string out = url.substr(0, path_at);
+  out.reserve(url.size() + 16);
+  bool in_fragment = false;
+  for (std::size_t i = path_at; i < url.size(); ++i) {
+    const char c = url[i];
+    const bool kept =
+        allowed_after_authority(c) || (c == '#' && !in_fragment) ||
+        (c == '%' && i + 2 < url.size() && is_hex_digit(url[i + 1]) && is_hex_digit(url[i + 2]));
+    if (c == '#') in_fragment = true;
+    if (kept) {
+      out.push_back(c);
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back('%');
+    out.push_back("0123456789ABCDEF"[byte >> 4]);
+    out.push_back("0123456789ABCDEF"[byte & 15]);
+  }
+  return out;
+}
+
 bool valid_header_value(const std::string& value) {
   return std::none_of(value.begin(), value.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -206,7 +248,12 @@ struct HttpExchange::Impl {
               {{CauseKind::kRedirect, detail}}};
     }
     TransportError e{"error sending request for url (" + display_url + ")", {}};
-    if (is_connect_code(result)) {
+    // A proxy that answers CONNECT with an error status refused the tunnel:
+    // the connection to the server could not be established either.
+    long tunnel_status = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+    const bool tunnel_refused = tunnel_status != 0 && (tunnel_status < 200 || tunnel_status > 299);
+    if (is_connect_code(result) || tunnel_refused) {
       e.causes.push_back({CauseKind::kConnect, "client error (Connect)"});
     } else if (result == CURLE_OPERATION_TIMEDOUT) {
       e.causes.push_back({CauseKind::kTimeout, "operation timed out"});
@@ -221,6 +268,7 @@ HttpExchange::HttpExchange(const HttpClient& client, HttpRequest request, Cancel
   Impl& m = *impl_;
   m.cancel = cancel;
   m.request = std::move(request);
+  m.request.url = percent_encode_after_authority(m.request.url);
   const auto url = parse_http_url(m.request.url);
   if (!url || (url->scheme != "http" && url->scheme != "https")) {
     m.early_error = TransportError{

@@ -21,13 +21,14 @@ class NoTasks final : public TaskRunner {
 };
 
 TEST(DispatcherTest, HandlesExactlyTheSeventeenNames) {
-  const char* names[] = {"get_app_info",     "get_catalog",        "load_settings",
-                         "save_settings",    "load_categories",    "save_categories",
-                         "default_categories", "load_phrases",     "save_phrases",
-                         "load_history",     "save_history_entry", "delete_history_entry",
-                         "clear_history",    "cancel_request",     "export_text_file",
-                         "format_text",      "list_models"};
-  for (const char* name : names) EXPECT_NE(find_command(name), nullptr) << name;
+  const char* names[] = {"get_app_info",       "get_catalog",        "load_settings",
+                         "save_settings",      "load_categories",    "save_categories",
+                         "default_categories", "load_phrases",       "save_phrases",
+                         "load_history",       "save_history_entry", "delete_history_entry",
+                         "clear_history",      "cancel_request",     "export_text_file",
+                         "format_text",        "list_models"};
+  for (const char* name : names)
+    EXPECT_NE(find_command(name), nullptr) << name;
 
   struct Row {
     const char* name;
@@ -103,6 +104,20 @@ TEST(CommandArgsTest, ReadersNameKeyCommandAndProblem) {
        "invalid args `id` for command `cmd`: invalid type: null, expected a string"},
       {"object", R"({"id":{}})", "id", std::nullopt,
        "invalid args `id` for command `cmd`: invalid type: map, expected a string"},
+      {"lone high surrogate", R"({"category":"c","id":"A\ud83d coda"})", "id", "A\xEF\xBF\xBD coda",
+       ""},
+      {"lone low surrogate", R"({"id":"\ude00x"})", "id", "\xEF\xBF\xBDx", ""},
+      {"two high surrogates, then a low one", R"({"id":"\ud83d\ud83d\ude00"})", "id",
+       "\xEF\xBF\xBD\xF0\x9F\x98\x80", ""},
+      {"high surrogate at the end of the text", R"({"id":"x\uD83D"})", "id", "x\xEF\xBF\xBD", ""},
+      {"escaped backslash before u", R"({"id":"\\ud83d"})", "id", "\\ud83d", ""},
+      {"lone surrogate in a member not read", R"({"x":"\udead","id":"abc"})", "id", "abc", ""},
+      {"integer beyond 64 bits in a member not read",
+       R"({"n":123456789012345678901234567890,"id":"abc"})", "id", "abc", ""},
+      {"1e999 in a member not read", R"({"n":[1e999,-1e999],"id":"abc"})", "id", "abc", ""},
+      {"integer beyond 64 bits where the text belongs", R"({"id":123456789012345678901234567890})",
+       "id", std::nullopt,
+       "invalid args `id` for command `cmd`: invalid type: floating point, expected a string"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -2,6 +2,7 @@
 #include <simdjson.h>
 #include <sys/stat.h>
 
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -175,6 +176,107 @@ TEST_F(RecordCommandsTest, BadArgumentsAnswerAndTouchNoFile) {
   // Commands without arguments do not mind arguments that are not an object.
   EXPECT_TRUE(call("load_history", "[]").ok);
   EXPECT_TRUE(call("load_history", R"({"requestId":"x"})").ok);
+}
+
+// What the page's JSON can carry: half a surrogate pair where a title was cut
+// after 70 UTF-16 units, and numbers beyond 64 bits in members no command reads.
+TEST_F(RecordCommandsTest, PageTextsWithHalfPairsAndHugeNumbersAreRead) {
+  struct Row {
+    const char* name;
+    const char* command;
+    std::string args;
+    std::string file;      // the file that must then exist
+    std::string expected;  // a piece of that file
+  };
+  const std::string a69(69, 'A');
+  const Row rows[] = {
+      {"title cut inside a pair", "save_history_entry",
+       R"({"category":"Generico","provider":"manuale","model":"","inputText":")" + a69 +
+           R"(\ud83d\ude00 coda","sentText":"s","outputMarkdown":"o","title":")" + a69 +
+           R"(\ud83d"})",
+       "history.json", "\"title\": \"" + a69 + "\xEF\xBF\xBD\""},
+      {"export path and content with half pairs", "export_text_file",
+       R"({"path":")" + (root_ / "out").string() + R"(\udc00.md","content":"x\ud83d"})",
+       "../out\xEF\xBF\xBD.md", "x\xEF\xBF\xBD"},
+      {"settings with an unread huge number", "save_settings",
+       R"({"settings":{"providers":{"openai":{"_models":[1e999,123456789012345678901234567890]}},)"
+       R"("last_category":"c\udbff"},"extra":-1e999})",
+       "settings.json", "\"last_category\": \"c\xEF\xBF\xBD\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = call(row.command, row.args);
+    ASSERT_TRUE(answer.ok) << answer.payload;
+    EXPECT_NE(read_file(data_dir_ / row.file).find(row.expected), std::string::npos)
+        << read_file(data_dir_ / row.file);
+  }
+}
+
+TEST_F(RecordCommandsTest, AnUnreadableFileIsKeptBeforeAWriteReplacesIt) {
+  const std::string entry =
+      R"({"category":"c","provider":"p","model":"m","inputText":"i","sentText":"s",)"
+      R"("outputMarkdown":"o","title":"t"})";
+  struct Row {
+    const char* name;
+    const char* file;
+    const char* unreadable;
+    const char* command;
+    std::string args;
+  };
+  const Row rows[] = {
+      {"history save", "history.json", R"([{"id":"a","created_at":"t","title":5}])",
+       "save_history_entry", entry},
+      {"history delete", "history.json", R"([{"id":"a","created_at":"t","model":null}])",
+       "delete_history_entry", R"({"id":"a"})"},
+      {"history clear", "history.json", R"([{"id":"a"}])", "clear_history", "{}"},
+      {"categories seeded", "categories.json", "[null]", "load_categories", "{}"},
+      {"categories saved", "categories.json", R"([{"id":"a","label":"A"}])", "save_categories",
+       R"({"categories":[{"id":"b","label":"B","prompt":"P"}]})"},
+      {"phrases seeded", "phrases.json", R"([{"id":"a","text":"t","enabled":"yes"}])",
+       "load_phrases", "{}"},
+      {"phrases saved", "phrases.json", "[1]", "save_phrases", R"({"phrases":[]})"},
+      {"settings saved", "settings.json", R"({"timeout_secs":120.0})", "save_settings",
+       R"({"settings":{}})"},
+      {"settings rewritten at the start", "settings.json", "\xEF\xBB\xBF{}", "get_app_info", "{}"},
+  };
+  const std::regex kept_name(R"(.*\.unreadable-\d{8}T\d{6}Z(-\d+)?)");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(data_dir_);
+    std::filesystem::create_directories(data_dir_);
+    // Twice: the second copy sits beside the first and never replaces it.
+    std::vector<std::string> contents;
+    for (int round = 0; round < 2; ++round) {
+      const std::string bytes = row.unreadable + std::string(round, ' ') + " ";
+      write_file(file(row.file), bytes);
+      contents.push_back(bytes);
+      auto answer = call(row.command, row.args);
+      EXPECT_TRUE(answer.ok) << answer.payload;
+      EXPECT_NE(read_file(file(row.file)), bytes);
+    }
+    std::vector<std::string> kept;
+    for (const std::string& name : files()) {
+      if (name.rfind(std::string(row.file) + ".unreadable-", 0) != 0) continue;
+      EXPECT_TRUE(std::regex_match(name, kept_name)) << name;
+      kept.push_back(read_file(file(name)));
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, contents);
+    for (const std::string& name : files())
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
+}
+
+TEST_F(RecordCommandsTest, OnlyAnUnreadableFileIsKept) {
+  write_file(file("history.json"), R"([{"id":"a","created_at":"t","title":5}])");
+  EXPECT_EQ(call("load_history").payload, "[]");  // reading alone keeps and writes nothing
+  write_file(file("categories.json"), "[]");      // readable, though empty
+  EXPECT_TRUE(call("load_categories").ok);
+  EXPECT_TRUE(call("load_phrases").ok);  // no file at all
+  EXPECT_TRUE(call("save_settings", R"({"settings":{}})").ok);
+  EXPECT_TRUE(call("save_settings", R"({"settings":{}})").ok);  // readable now
+  EXPECT_EQ(files(), (std::vector<std::string>{"categories.json", "history.json", "phrases.json",
+                                               "settings.json"}));
 }
 
 TEST_F(RecordCommandsTest, CategoriesSeedOnceAndRefuseAnEmptyList) {

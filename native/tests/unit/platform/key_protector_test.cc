@@ -136,31 +136,48 @@ TEST_F(KeyProtectorTest, SecretServiceRoundTrip) {
   EXPECT_EQ(count_master_items(app), 0);
 }
 
-// Locking a collection cannot be undone without a prompt, so this runs in a
-// child process with a keyring daemon of its own.
+// Locking a collection cannot be undone without a prompt, so a test that locks
+// one runs again in a child process with a keyring daemon of its own. True in
+// that child; in the parent it runs the child, checks its outcome and is false.
+bool in_locked_keyring_child(const std::filesystem::path& root) {
+  if (std::getenv("VELLORA_LOCKED_KEYRING_CHILD") != nullptr) return true;
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const auto child_data = root / "child-data";
+  std::filesystem::create_directories(child_data);
+  const std::string command =
+      "VELLORA_LOCKED_KEYRING_CHILD=1 XDG_DATA_HOME='" + child_data.string() +
+      "' dbus-run-session -- sh -c \"printf %s pw | gnome-keyring-daemon --unlock "
+      "--components=secrets >/dev/null && exec /proc/" +
+      std::to_string(::getpid()) + "/exe --gtest_filter=" + test->test_suite_name() + "." +
+      test->name() + "\" 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (pipe == nullptr) return false;
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+    output += buffer;
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  return false;
+}
+
+void lock_every_collection() {
+  GError* error = nullptr;
+  SecretService* service =
+      secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  ASSERT_NE(service, nullptr);
+  GList* collections = secret_service_get_collections(service);
+  ASSERT_GT(secret_service_lock_sync(service, collections, nullptr, nullptr, &error), 0);
+  g_list_free_full(collections, g_object_unref);
+  g_object_unref(service);
+}
+
 TEST_F(KeyProtectorTest, LockedKeyringCreatesNoKeyAndLosesNone) {
   if (!have_session_bus())
     GTEST_SKIP() << "DBUS_SESSION_BUS_ADDRESS is unset: run under scripts/test-session.sh";
-  if (std::getenv("VELLORA_LOCKED_KEYRING_CHILD") == nullptr) {
-    const auto child_data = root_ / "child-data";
-    std::filesystem::create_directories(child_data);
-    const std::string command =
-        "VELLORA_LOCKED_KEYRING_CHILD=1 XDG_DATA_HOME='" + child_data.string() +
-        "' dbus-run-session -- sh -c \"printf %s pw | gnome-keyring-daemon --unlock "
-        "--components=secrets >/dev/null && exec /proc/" +
-        std::to_string(::getpid()) +
-        "/exe --gtest_filter=KeyProtectorTest.LockedKeyringCreatesNoKeyAndLosesNone\" 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-      output += buffer;
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-    return;
-  }
+  if (!in_locked_keyring_child(root_)) return;
 
   const std::string app = "com.quintfold.vellora";
   auto first = make(app, true);
@@ -175,14 +192,7 @@ TEST_F(KeyProtectorTest, LockedKeyringCreatesNoKeyAndLosesNone) {
   const std::string sealed_file = read_file(file("settings.json"));
   ASSERT_EQ(count_master_items(app), 1);
 
-  GError* error = nullptr;
-  SecretService* service =
-      secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
-  ASSERT_NE(service, nullptr);
-  GList* collections = secret_service_get_collections(service);
-  ASSERT_GT(secret_service_lock_sync(service, collections, nullptr, nullptr, &error), 0);
-  g_list_free_full(collections, g_object_unref);
-  g_object_unref(service);
+  ASSERT_NO_FATAL_FAILURE(lock_every_collection());
 
   auto later = make(app, true);  // a new start: nothing cached
   platform::set_user_key_protector(later);
@@ -214,6 +224,55 @@ TEST_F(KeyProtectorTest, LockedKeyringCreatesNoKeyAndLosesNone) {
       first->unprotect(sealed_file.substr(at, sealed_file.find('"', at) - at), "openai");
   ASSERT_TRUE(reopened) << reopened.error();
   EXPECT_EQ(*reopened, "sk-before-lock");
+}
+
+// The start's rewrite stores the import mark even when the key taken over
+// cannot be sealed, so the import and its message happen once.
+TEST_F(KeyProtectorTest, LockedKeyringImportsOnce) {
+  if (!have_session_bus())
+    GTEST_SKIP() << "DBUS_SESSION_BUS_ADDRESS is unset: run under scripts/test-session.sh";
+  if (!in_locked_keyring_child(root_)) return;
+
+  const std::string app = "com.quintfold.vellora";
+  auto first = make(app, true);
+  ASSERT_TRUE(write_settings_file(
+      data_dir_,
+      [] {
+        Settings s;
+        s.providers["openai"].api_key = "sk-before-lock";
+        return s;
+      }(),
+      *first));
+  const std::string before = read_file(file("settings.json"));
+  const auto at = before.find("vellora-key:v1:");
+  const std::string sealed_openai = before.substr(at, before.find('"', at) - at);
+  const auto legacy = root_ / "com.quintfold.prosewright";
+  std::filesystem::create_directories(legacy);
+  testing::write_file(legacy / "settings.json", R"({"gemini_api_key":" g-legacy "})");
+  ASSERT_NO_FATAL_FAILURE(lock_every_collection());
+  platform::set_user_key_protector(make(app, true));  // a new start: nothing cached
+
+  EXPECT_NE(call("get_app_info").payload.find("\"legacy_imported\":true"), std::string::npos);
+  const std::string after = read_file(file("settings.json"));
+  EXPECT_NE(after.find("\"imported_legacy\": true"), std::string::npos) << after;
+  EXPECT_NE(after.find(sealed_openai), std::string::npos) << after;  // neither lost nor resealed
+  EXPECT_NE(after.find("\"api_key\": \"g-legacy\""), std::string::npos) << after;
+  for (int start = 0; start < 2; ++start) {
+    platform::set_user_key_protector(make(app, true));
+    EXPECT_NE(call("get_app_info").payload.find("\"legacy_imported\":false"), std::string::npos);
+  }
+  EXPECT_EQ(read_file(file("settings.json")), after);
+  EXPECT_EQ(count_master_items(app), 1);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "keys"));
+  // Opened with the master key once more, the key taken over is sealed at the
+  // next start and the openai key still opens.
+  platform::set_user_key_protector(first);
+  EXPECT_TRUE(call("get_app_info").ok);
+  const std::string reopened = read_file(file("settings.json"));
+  EXPECT_EQ(reopened.find("g-legacy"), std::string::npos) << reopened;
+  const auto loaded = call("load_settings").payload;
+  EXPECT_NE(loaded.find("\"api_key\":\"g-legacy\""), std::string::npos) << loaded;
+  EXPECT_NE(loaded.find("\"api_key\":\"sk-before-lock\""), std::string::npos) << loaded;
 }
 
 }  // namespace

@@ -302,6 +302,9 @@ TEST(FormatRun, HttpAndTransportFailuresBecomeTheirTexts) {
        "tra poco."},
       {"400 with 2,000 characters of HTML", 400, html,
        "OpenAI (ChatGPT) ha risposto con errore 400: " + html.substr(0, 600)},
+      {"400 whose JSON holds 70 KB of padding", 400,
+       R"({"error":{"message":"Context too long","padding":")" + std::string(70000, 'p') + R"("}})",
+       "OpenAI (ChatGPT) ha risposto con errore 400: Context too long"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -400,6 +403,46 @@ TEST(FormatRun, UnformableRequestsFailWhenSent) {
   }
 }
 
+TEST(FormatRun, CharactersAUrlMayNotHoldArePercentEncoded) {
+  FakeHttpServer server(
+      [](FakeConnection& c) { c.send_response(404, R"({"error":{"message":"no such model"}})"); });
+  const std::string base = server.base_url();
+  const std::string hint =
+      ": no such model — il modello o l'endpoint non esiste: prova \"Carica modelli\" nelle "
+      "Impostazioni.";
+  ProviderConfig azure_version = config_for(base, "az", "dep");
+  azure_version.api_version = "2024 10\"";
+  struct Row {
+    const char* name;
+    std::string_view id;
+    ProviderConfig config;
+    std::string line;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"blank in an Azure deployment", "azure", config_for(base, "az", "my dep"),
+       "POST /openai/deployments/my%20dep/chat/completions?api-version=2024-10-21 HTTP/1.1",
+       "Azure OpenAI (Microsoft) ha risposto con errore 404" + hint},
+      {"blank and accent in a Gemini model", "gemini", config_for(base, "k", "gemini 3 modèllo"),
+       "POST /v1beta/models/gemini%203%20mod%C3%A8llo:streamGenerateContent?alt=sse HTTP/1.1",
+       "Google Gemini ha risposto con errore 404" + hint},
+      {"blank in the endpoint path, valid and stray percent signs", "custom",
+       config_for(base + "/my api/%41/100%", "", "m"),
+       "POST /my%20api/%41/100%25/chat/completions HTTP/1.1",
+       "Personalizzato (OpenAI-compatibile) ha risposto con errore 404" + hint},
+      {"blank and quote in the query", "azure", azure_version,
+       "POST /openai/deployments/dep/chat/completions?api-version=2024%2010%22 HTTP/1.1",
+       "Azure OpenAI (Microsoft) ha risposto con errore 404" + hint},
+  };
+  std::size_t seen = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(error_of(run(row.id, row.config)), row.expected);
+    ASSERT_TRUE(server.wait_for_requests(++seen));
+    EXPECT_EQ(server.requests().at(seen - 1).request_line, row.line);
+  }
+}
+
 TEST(FormatRun, HttpProxyIsTakenFromTheEnvironment) {
   FakeHttpServer proxy([](FakeConnection& c) {
     c.send_head(200, kSse);
@@ -440,6 +483,39 @@ TEST(FormatRun, HttpProxyIsTakenFromTheEnvironment) {
       EXPECT_FALSE(o.result);  // origin.test does not resolve: the proxy was not used
       EXPECT_EQ(proxy.request_count(), before);
     }
+  }
+}
+
+TEST(FormatRun, AProxyThatRefusesTheTunnelIsAConnectionFailure) {
+  struct Row {
+    const char* name;
+    int status;
+    std::string_view id;
+    std::string expected;
+  };
+  const std::string custom_text =
+      "Impossibile connettersi a Personalizzato (OpenAI-compatibile): controlla la connessione "
+      "internet o eventuali blocchi di rete/VPN aziendale. (error sending request for url "
+      "(https://origin.test/v1/chat/completions))";
+  const Row rows[] = {
+      {"403 Forbidden", 403, "custom", custom_text},
+      {"502 Bad Gateway", 502, "custom", custom_text},
+      {"407 for Ollama", 407, "ollama",
+       "Impossibile collegarsi a Ollama: verifica che sia installato e avviato sul computer."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeHttpServer proxy([&](FakeConnection& c) { c.send_response(row.status, "", "text/plain"); });
+    RunLimits limits = test_limits();
+    const std::string at = "http://127.0.0.1:" + std::to_string(proxy.port());
+    limits.env = [&](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "HTTPS_PROXY") return at;
+      return std::nullopt;
+    };
+    const Outcome o = run(row.id, config_for("https://origin.test/v1", "", "m"), limits);
+    EXPECT_EQ(error_of(o), row.expected);
+    ASSERT_TRUE(proxy.wait_for_requests(1));
+    EXPECT_EQ(proxy.requests().at(0).method, "CONNECT");
   }
 }
 

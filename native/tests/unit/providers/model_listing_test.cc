@@ -135,6 +135,10 @@ TEST(ModelListing, FailuresInTheirOrder) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(fakes::unused_loopback_port());
   FakeHttpServer unauthorized(
       [](FakeConnection& c) { c.send_response(401, R"({"error":{"message":"bad key"}})"); });
+  FakeHttpServer padded([](FakeConnection& c) {
+    c.send_response(400, R"({"error":{"message":"Context too long","padding":")" +
+                             std::string(70000, 'p') + R"("}})");
+  });
   struct Row {
     const char* name;
     std::string_view id;
@@ -155,6 +159,10 @@ TEST(ModelListing, FailuresInTheirOrder) {
       {"http failure", "groq", "k", unauthorized.base_url(),
        "Groq ha risposto con errore 401: bad key — controlla che la chiave API sia corretta e "
        "attiva."},
+      {"error body with 70 KB of padding", "groq", "k", padded.base_url(),
+       "Groq ha risposto con errore 400: Context too long"},
+      {"blank in the endpoint path", "groq", "k", padded.base_url() + "/open ai",
+       "Groq ha risposto con errore 400: Context too long"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
