@@ -107,7 +107,8 @@ void cmd_get_app_info(CommandCall&& call, const CommandEnv& env) {
   {
     std::lock_guard<std::mutex> lock((*shared)->store_lock);
     auto stored = read_settings_file((*shared)->data_dir);
-    Settings settings = stored ? std::move(*stored) : default_settings();
+    const Settings on_disk = stored ? std::move(*stored) : default_settings();
+    Settings settings = on_disk;
     if (!settings.imported_legacy) {
       settings.imported_legacy = true;
       info.legacy_imported = import_legacy_data(settings, (*shared)->data_dir);
@@ -117,7 +118,7 @@ void cmd_get_app_info(CommandCall&& call, const CommandEnv& env) {
     // or the import mark would never be stored and the import would repeat at
     // every start. A failed write leaves the file as it was and is not shown.
     if (stored || keep_unreadable_file((*shared)->data_dir, kSettingsFile))
-      (void)rewrite_settings_file((*shared)->data_dir, settings);
+      (void)rewrite_settings_file((*shared)->data_dir, settings, on_disk);
   }
   call.reply.ok(app_info_json(info));
 }

@@ -92,18 +92,23 @@ std::string settings_text(const Settings& settings, JsonWriter::Layout layout) {
   return out.take();
 }
 
-// `keep_unsealable`: a key that cannot be protected is written as it is
-// instead of failing the write.
+// With `on_disk`, a key that cannot be protected does not fail the write: it
+// is written exactly as that file already holds it, and otherwise left out,
+// so no key reaches the disk in the clear that was not there already.
 Result<void> write_with_keys(const std::filesystem::path& dir, const Settings& settings,
-                             platform::KeyProtector& keys, bool keep_unsealable) {
+                             platform::KeyProtector& keys, const Settings* on_disk) {
   Settings stored = settings;
   for (auto& [id, config] : stored.providers) {
     if (config.api_key.empty() || platform::is_protected_key(config.api_key)) continue;
     auto sealed = keys.protect(config.api_key, id);
-    if (sealed)
+    if (sealed) {
       config.api_key = std::move(*sealed);
-    else if (!keep_unsealable)
-      return fail(sealed.error());
+      continue;
+    }
+    if (on_disk == nullptr) return fail(sealed.error());
+    const auto was = on_disk->providers.find(id);
+    if (was == on_disk->providers.end() || was->second.api_key != config.api_key)
+      config.api_key.clear();
   }
   return replace_file_atomically(dir, kSettingsFile,
                                  settings_text(stored, JsonWriter::Layout::kPretty));
@@ -165,11 +170,12 @@ Settings load_settings_from(const std::filesystem::path& dir) {
 
 Result<void> write_settings_file(const std::filesystem::path& dir, const Settings& settings,
                                  platform::KeyProtector& keys) {
-  return write_with_keys(dir, settings, keys, false);
+  return write_with_keys(dir, settings, keys, nullptr);
 }
 
-Result<void> rewrite_settings_file(const std::filesystem::path& dir, const Settings& settings) {
-  return write_with_keys(dir, settings, *platform::user_key_protector(), true);
+Result<void> rewrite_settings_file(const std::filesystem::path& dir, const Settings& settings,
+                                   const Settings& on_disk) {
+  return write_with_keys(dir, settings, *platform::user_key_protector(), &on_disk);
 }
 
 Result<void> write_settings_file(const std::filesystem::path& dir, const Settings& settings) {

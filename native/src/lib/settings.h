@@ -65,11 +65,13 @@ Result<void> write_settings_file(const std::filesystem::path& dir, const Setting
 
 // The start's rewrite, which must store the import mark whatever the keyring's
 // state: like write_settings_file, but a key that cannot be protected (the
-// keyring locked, say) is written as it is instead of failing the write. Only
-// keys already in the clear on disk reach it (typed into this file by hand, or
-// taken over from the earlier product's file), and the next rewrite with the
-// keyring open protects them.
-Result<void> rewrite_settings_file(const std::filesystem::path& dir, const Settings& settings);
+// keyring locked, say) does not fail the write. It is written as `on_disk`
+// (the file as read before, or the defaults) already holds it — a key typed
+// into this file by hand stays as it was, to be protected at a start with the
+// keyring open — and a key new to the file, taken over from the earlier
+// product, is left out rather than stored in the clear.
+Result<void> rewrite_settings_file(const std::filesystem::path& dir, const Settings& settings,
+                                   const Settings& on_disk);
 
 // The entry of `id`, inserted with the defaults when there is none.
 ProviderConfig& provider_entry_or_default(Settings& settings, const std::string& id);

@@ -256,7 +256,8 @@ TEST_F(KeyProtectorTest, LockedKeyringImportsOnce) {
   const std::string after = read_file(file("settings.json"));
   EXPECT_NE(after.find("\"imported_legacy\": true"), std::string::npos) << after;
   EXPECT_NE(after.find(sealed_openai), std::string::npos) << after;  // neither lost nor resealed
-  EXPECT_NE(after.find("\"api_key\": \"g-legacy\""), std::string::npos) << after;
+  // The key taken over cannot be sealed now, and is not stored in the clear.
+  EXPECT_EQ(after.find("g-legacy"), std::string::npos) << after;
   for (int start = 0; start < 2; ++start) {
     platform::set_user_key_protector(make(app, true));
     EXPECT_NE(call("get_app_info").payload.find("\"legacy_imported\":false"), std::string::npos);
@@ -264,14 +265,10 @@ TEST_F(KeyProtectorTest, LockedKeyringImportsOnce) {
   EXPECT_EQ(read_file(file("settings.json")), after);
   EXPECT_EQ(count_master_items(app), 1);
   EXPECT_FALSE(std::filesystem::exists(root_ / "keys"));
-  // Opened with the master key once more, the key taken over is sealed at the
-  // next start and the openai key still opens.
+  // With the master key open once more, the openai key still opens.
   platform::set_user_key_protector(first);
   EXPECT_TRUE(call("get_app_info").ok);
-  const std::string reopened = read_file(file("settings.json"));
-  EXPECT_EQ(reopened.find("g-legacy"), std::string::npos) << reopened;
   const auto loaded = call("load_settings").payload;
-  EXPECT_NE(loaded.find("\"api_key\":\"g-legacy\""), std::string::npos) << loaded;
   EXPECT_NE(loaded.find("\"api_key\":\"sk-before-lock\""), std::string::npos) << loaded;
 }
 
