@@ -221,20 +221,28 @@ const DEFAULT_SYSTEM_PROMPT = 'Riscrivi il testo seguente in formato Markdown be
 
 // Unicode White_Space: what \s covers (the byte-order mark included) plus NEL.
 const WS_CHAR = /[\s\u0085]/;
+const WS_RUN = /[\s\u0085]*/y;
 
-// Opening fence (optional markdown/md tag, then white space ending in a line
-// feed), the content, and the last three backticks with only white space after.
-const WHOLE_FENCE = /^```(?:markdown|md)?[\s\u0085]*\n([\s\S]*)\n```[\s\u0085]*$/i;
+// Where the run of white space starting at `from` ends.
+function skipWs(text, from) {
+  WS_RUN.lastIndex = from;
+  WS_RUN.test(text);
+  return WS_RUN.lastIndex;
+}
+
+function isWsAt(text, i) {
+  const c = text.charCodeAt(i);
+  if (c < 128) return c === 32 || (c >= 9 && c <= 13);
+  return WS_CHAR.test(text[i]);
+}
 
 function trimWsStart(text) {
-  let a = 0;
-  while (a < text.length && WS_CHAR.test(text[a])) a += 1;
-  return text.slice(a);
+  return text.slice(skipWs(text, 0));
 }
 
 function trimWs(text) {
   let b = text.length;
-  while (b > 0 && WS_CHAR.test(text[b - 1])) b -= 1;
+  while (b > 0 && isWsAt(text, b - 1)) b -= 1;
   return trimWsStart(text.slice(0, b));
 }
 
@@ -262,9 +270,34 @@ function composeUserText(source) {
   return [...head, body, ...tail].filter((part) => part !== '').join('\n\n');
 }
 
+const FENCE = '```';
+const FENCE_TAG = /(?:markdown|md)/iy;
+
+// The whole text is one fence: "```", an optional markdown/md tag, white space
+// ending in a line feed, the content, a line feed and the last three backticks
+// of the text with only white space after them. Found by scanning rather than
+// by one backtracking pattern, which took quadratic time on an opening
+// followed by a long run of blank lines and no closing.
 function unwrapWholeFence(text) {
-  const m = WHOLE_FENCE.exec(text);
-  return m ? m[1] : null;
+  if (!text.startsWith(FENCE)) return null;
+  let p = FENCE.length;
+  FENCE_TAG.lastIndex = p;
+  if (FENCE_TAG.test(text)) p = FENCE_TAG.lastIndex;
+  const runEnd = skipWs(text, p);
+  const lastLf = text.lastIndexOf('\n', runEnd - 1);
+  if (lastLf < p) return null;
+  const close = text.lastIndexOf(FENCE);
+  if (close < 1 || text[close - 1] !== '\n') return null;
+  if (skipWs(text, close + FENCE.length) !== text.length) return null;
+  // The content starts after the opening's last line feed; when that line feed
+  // is the one before the closing backticks, the one before it opens instead.
+  let start = lastLf + 1;
+  if (close - 1 < start) {
+    const prevLf = lastLf > p ? text.lastIndexOf('\n', lastLf - 1) : -1;
+    if (prevLf < p) return null;
+    start = prevLf + 1;
+  }
+  return text.slice(start, close - 1);
 }
 
 function startsWithIntroKeyword(line) {

@@ -60,6 +60,46 @@ test('sanitizeAiOutput unwraps whole-document fences and drops one courtesy line
   ]);
 });
 
+// Shapes that a backtracking reading of the fence rule takes quadratic time
+// on (an opening followed by a long run of blank lines, never closed), and
+// other long runs, about 1 MB each. Texts are built in the page from
+// [piece, count] lists so that only the verdicts travel back. The bound only
+// catches a freeze on a loaded machine; the clean-up takes milliseconds.
+test('sanitizeAiOutput stays linear on long texts of any shape', { timeout: 60000 }, async () => {
+  const MB = 1 << 20;
+  const k = MB / 4;
+  const rows = [
+    { name: 'open fence, blank lines, no close', input: [['```\n', 1], ['\n', MB]], expected: [['```\n', 1]] },
+    { name: '100,000 blank lines after an md opening', input: [['```md\n', 1], ['\n', 100000]], expected: [['```md\n', 1]] },
+    { name: 'open fence, blank lines with blanks', input: [['```md', 1], [' \n', MB / 2]], expected: [['```md\n', 1]] },
+    { name: 'courtesy line, then an open fence and blank lines', input: [['Ecco:\n```\n', 1], ['\n', MB]], expected: [['```\n', 1]] },
+    { name: 'blanks before a word', input: [[' ', MB], ['x', 1]], expected: [['x\n', 1]] },
+    { name: 'blanks after a word', input: [['x', 1], [' ', MB]], expected: [['x\n', 1]] },
+    { name: 'next-line characters only', input: [['\u0085', MB]], expected: [['\n', 1]] },
+    { name: 'backticks only', input: [['`', MB]], expected: [['`', MB], ['\n', 1]] },
+    { name: 'a fence whose content is many closings', input: [['```\n', 1], ['\n```', k]], expected: [['```\n', k - 1]] },
+    { name: 'many closings each followed by text', input: [['```\n', 1], ['\n```  x', k / 2]], expected: [['```\n', 1], ['\n```  x', k / 2], ['\n', 1]] },
+    { name: 'long courtesy-like first line', input: [['Ecco ', 1], ['x', MB]], expected: [['Ecco ', 1], ['x', MB], ['\n', 1]] },
+    { name: 'long fenced document', input: [['```markdown\n', 1], ['# T\n\ntesto\n', 80000], ['```\n', 1]], expected: [['# T\n\ntesto\n', 80000]] },
+  ];
+  const results = await page.evaluate((list) => {
+    const build = (parts) => parts.map(([piece, count]) => piece.repeat(count)).join('');
+    return list.map((row) => {
+      const input = build(row.input);
+      const started = performance.now();
+      const out = window.sanitizeAiOutput(input);
+      const ms = performance.now() - started;
+      const expected = build(row.expected);
+      return { same: out === expected, ms, head: out.slice(0, 40), length: out.length, wanted: expected.length };
+    });
+  }, rows);
+  rows.forEach((row, i) => {
+    const r = results[i];
+    assert.ok(r.same, `${row.name}: gave ${r.length} characters starting ${JSON.stringify(r.head)}, wanted ${r.wanted}`);
+    assert.ok(r.ms < 2000, `${row.name}: took ${Math.round(r.ms)} ms`);
+  });
+});
+
 test('slugify', async () => {
   await checkTable('slugify', [
     { name: 'accents removed', args: ['Città è Perché'], expected: 'citta-e-perche' },
