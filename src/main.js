@@ -98,12 +98,40 @@ async function errorBox(message) {
   }
 }
 
+// Rendered Markdown comes from a provider or a paste: nothing in it may
+// submit, navigate or act on the page's own controls (a label's "for" clicks
+// any button of the page). Links are handled by the click rule below.
+const MARKDOWN_FORBIDDEN_TAGS = [
+  'form',
+  'button',
+  'select',
+  'option',
+  'optgroup',
+  'textarea',
+  'datalist',
+  'output',
+  'fieldset',
+  'legend',
+  'label',
+  'keygen',
+  'area',
+  'map',
+];
+
+// The only field that rendered Markdown keeps is the disabled check box of a
+// task list item.
+window.DOMPurify.addHook('uponSanitizeElement', (node, data) => {
+  if (data.tagName !== 'input') return;
+  const checkbox = (node.getAttribute('type') || '').toLowerCase() === 'checkbox';
+  if (!checkbox || !node.hasAttribute('disabled')) node.remove();
+});
+
 function renderMarkdown(text) {
   const html = window.marked.parse(text === undefined || text === null ? '' : String(text), {
     gfm: true,
     breaks: false,
   });
-  return window.DOMPurify.sanitize(html);
+  return window.DOMPurify.sanitize(html, { FORBID_TAGS: MARKDOWN_FORBIDDEN_TAGS, FORBID_ATTR: ['form', 'formaction'] });
 }
 
 function providerInfo(id) {

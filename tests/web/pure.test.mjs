@@ -100,6 +100,43 @@ test('sanitizeAiOutput stays linear on long texts of any shape', { timeout: 6000
   });
 });
 
+// Rendered Markdown from a provider or a paste must hold nothing that can
+// submit, navigate or act on the page's own controls.
+test('renderMarkdown passes no form control, image map or label', async () => {
+  const rows = [
+    { name: 'form with a button', input: '<form><button>Invia</button></form>', text: 'Invia' },
+    { name: 'form with a submit input', input: '<form action="index.html"><input type="submit" value="Vai"></form>' },
+    { name: 'image input', input: '<input type="image" src="data:image/png;base64,AA==">' },
+    { name: 'button outside a form', input: '<button formaction="index.html" type="submit">Vai</button>', text: 'Vai' },
+    { name: 'text fields and lists', input: '<input type="text"><textarea>t</textarea><select><option>a</option></select><datalist id="d"><option value="x"></datalist>' },
+    { name: 'image map', input: '<img usemap="#m" src="data:image/png;base64,AA=="><map name="m"><area href="index.html" shape="rect" coords="0,0,9,9"></map>' },
+    { name: 'label for a control of the page', input: '<label for="formatBtn">Formatta</label>', text: 'Formatta' },
+    { name: 'fieldset and output', input: '<fieldset><legend>L</legend><output>o</output></fieldset>' },
+    { name: 'enabled check box', input: '<input type="checkbox">' },
+  ];
+  const results = await page.evaluate((list) => list.map((row) => {
+    const box = document.createElement('div');
+    box.innerHTML = window.renderMarkdown(row.input);
+    const bad = box.querySelector('form, input, button, select, option, textarea, datalist, output, fieldset, legend, label, area, map');
+    return { bad: bad ? bad.outerHTML : null, text: box.textContent };
+  }), rows);
+  rows.forEach((row, i) => {
+    assert.equal(results[i].bad, null, row.name);
+    if (row.text) assert.ok(results[i].text.includes(row.text), `${row.name}: text kept`);
+  });
+
+  const kept = await page.evaluate(() => {
+    const box = document.createElement('div');
+    box.innerHTML = window.renderMarkdown('- [x] fatto\n- [ ] da fare\n\n[link](https://example.org/) ![img](data:image/png;base64,AA==)');
+    return {
+      boxes: [...box.querySelectorAll('input')].map((b) => `${b.type}:${b.disabled}:${b.checked}`),
+      link: box.querySelector('a') && box.querySelector('a').getAttribute('href'),
+      img: Boolean(box.querySelector('img')),
+    };
+  });
+  assert.deepEqual(kept, { boxes: ['checkbox:true:true', 'checkbox:true:false'], link: 'https://example.org/', img: true });
+});
+
 test('slugify', async () => {
   await checkTable('slugify', [
     { name: 'accents removed', args: ['Città è Perché'], expected: 'citta-e-perche' },
