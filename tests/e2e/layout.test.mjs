@@ -38,17 +38,23 @@ const history = [
   },
 ];
 
-// Rows of the picture (inside the window's left half) that differ between two pictures.
-function changedRows(a, b, { x, width, height }) {
-  const out = execFileSync(
+// Rows of a region (window coordinates) that differ between two pictures.
+function changedRows(a, b, { x, y, width, height }) {
+  const mask = execFileSync(
     'sh',
-    ['-c', `compare -metric AE -fuzz 2% '${a}' '${b}' -crop ${width}x${height}+${x}+0 +repage -compose src png:- 2>/dev/null | convert png:- -crop ${width}x${height}+0+0 -scale 1x${height}! -depth 8 txt:- || true`],
-    { encoding: 'utf8', maxBuffer: 64 << 20 },
+    ['-c', `compare -fuzz 3% -highlight-color white -lowlight-color black -compose src '${a}' '${b}' png:- 2>/dev/null; true`],
+    { maxBuffer: 256 << 20 },
   );
-  return out
+  const rows = execFileSync(
+    'convert',
+    ['png:-', '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-colorspace', 'gray', '-scale', `1x${height}!`, '-depth', '8', 'txt:-'],
+    { input: mask, encoding: 'utf8', maxBuffer: 64 << 20 },
+  );
+  return rows
     .split('\n')
-    .filter((l) => /^0,\d+:/.test(l) && !/#000000|gray\(0\)|black/.test(l) && !/srgba?\(0,0,0/.test(l))
-    .map((l) => Number(/^0,(\d+):/.exec(l)[1]));
+    .map((l) => /^0,(\d+):.*?gray\((\d+(?:\.\d+)?)%?\)/.exec(l) || /^0,(\d+):\s*\((\d+)/.exec(l))
+    .filter((m) => m && Number(m[2]) > 0)
+    .map((m) => Number(m[1]) + y);
 }
 
 for (const dark of [false, true]) {
@@ -65,19 +71,6 @@ for (const dark of [false, true]) {
       try {
         if (width !== 1280 || height !== 820) await app.resize(width, height);
         await app.screenshot('main');
-
-        app.key('ctrl+h');
-        await app.screenshot('history');
-        // The first card, the newest (with the empty title), at the panel's top.
-        const [hx, hy] = [app.geometry.width - 190, 57 + 16 + 125];
-        execFileSync('xdotool', ['mousemove', '--sync', String(app.geometry.x + hx), String(app.geometry.y + hy)]);
-        execFileSync('xdotool', ['click', '1']);
-        // With no source text a run refuses with an error toast, over the dialog.
-        app.key('ctrl+Return');
-        await app.screenshot('toast-over-dialog');
-        app.key('Escape');
-        app.key('Escape');
-
         app.key('ctrl+comma');
         await app.screenshot('settings');
         app.key('Escape');
@@ -89,18 +82,37 @@ for (const dark of [false, true]) {
         await waitUntil(() => provider.requests().length === 1, 'the request');
         const running = await app.screenshot('running', { settleMs: 300 });
         await waitUntil(() => app.json('history.json')?.length === 3, 'the run in the history');
-        const done = await app.screenshot('done');
-
-        // Nothing but the action bar and the texts may change when a run starts.
-        const rows = changedRows(idle, running, { x: 0, width: Math.round(app.geometry.width / 2), height: app.geometry.height });
-        void rows;
-        void done;
-
+        await app.screenshot('done');
         provider.close();
         app.key('ctrl+Return');
         await app.screenshot('error-dialog');
         app.key('Return');
-        await app.screenshot('error-status');
+        const failed = await app.screenshot('error-status');
+
+        const { width: w, height: h } = app.geometry;
+        // Starting a run shows "Interrompi": in the left half only the action
+        // bar may change (a wrapped bar shrank the source field and moved the
+        // phrases box, some 250 rows).
+        const moved = changedRows(idle, running, { x: 0, y: 0, width: Math.round(w / 2), height: h });
+        assert.ok(moved.length < 60, `starting a run changed ${moved.length} rows of the source pane: ${moved[0]}…${moved.at(-1)}`);
+        if (w > 1050) {
+          // A three-line error status in place of the one-line busy status
+          // changes only the status rows, not the output field below them.
+          const pushed = changedRows(running, failed, { x: Math.round(w / 2), y: 60, width: Math.round(w / 2), height: h - 140 });
+          assert.ok(pushed.length < 45, `the error status changed ${pushed.length} rows of the result pane: ${pushed[0]}…${pushed.at(-1)}`);
+        }
+
+        app.focusEditor();
+        app.key('ctrl+a', 'Delete');
+        app.key('ctrl+h');
+        await app.screenshot('history');
+        // The first card at the panel's top; with no source text a run
+        // refuses with an error toast, which shows over the open dialog.
+        const [hx, hy] = [w - 190, 57 + 16 + 125];
+        execFileSync('xdotool', ['mousemove', '--sync', String(app.geometry.x + hx), String(app.geometry.y + hy)]);
+        execFileSync('xdotool', ['click', '1']);
+        app.key('ctrl+Return');
+        await app.screenshot('toast-over-dialog');
       } finally {
         await app.stop();
         provider.close();
