@@ -770,6 +770,8 @@ function bindPageChrome() {
 
 // Start-up
 
+const NO_PROVIDER_STATUS = "Configura almeno un'AI per iniziare (Impostazioni → AI e chiavi API).";
+
 async function init() {
   $('modKey').textContent = isMac ? '⌘' : 'Ctrl';
   try {
@@ -799,9 +801,7 @@ async function init() {
   if (state.appInfo.legacy_imported === true) {
     toast('Importati storico, categorie e chiave Gemini dal vecchio Prosewright.');
   }
-  if (enabledProviders().length === 0) {
-    setStatus("Configura almeno un'AI per iniziare (Impostazioni → AI e chiavi API).");
-  }
+  if (enabledProviders().length === 0) setStatus(NO_PROVIDER_STATUS);
   $('inputText').focus();
 }
 
@@ -1637,6 +1637,8 @@ async function saveSettingsDialog() {
   renderCategorySelect();
   renderProviderSelect();
   if (state.running) $('provider').disabled = true;
+  // Start-up's hint is no longer true once a provider is enabled.
+  if (enabledProviders().length > 0 && $('statusLine').textContent === NO_PROVIDER_STATUS) setStatus('Pronto.');
   closeModal('settingsOverlay');
   toast('Impostazioni salvate.');
 }

@@ -421,3 +421,26 @@ test('restoring the default categories, then cancelling, stores nothing', async 
   assert.equal(await page.inputValue('#categoriesList .category-card input'), 'Note');
   await page.close();
 });
+
+test('the start-up hint to configure an AI goes once a save enables one', async () => {
+  const HINT = "Configura almeno un'AI per iniziare (Impostazioni → AI e chiavi API).";
+  const page = await env.open({ store: { settings: settings({}), categories: CATEGORIES } });
+  assert.equal(await page.textContent('#statusLine'), HINT);
+
+  // A save that still enables nothing leaves the hint true, and in place.
+  await openDialog(page);
+  await saveAndWait(page, 1);
+  await page.waitForFunction(() => document.getElementById('settingsOverlay').classList.contains('hidden'));
+  assert.equal(await page.textContent('#statusLine'), HINT);
+
+  await openDialog(page);
+  await selectProvider(page, 'Ollama (locale)');
+  await page.check('#pEnabled');
+  await saveAndWait(page, 2);
+  await page.waitForFunction(() => document.getElementById('settingsOverlay').classList.contains('hidden'));
+  assert.equal(await page.textContent('#statusLine'), 'Pronto.');
+  assert.equal(await page.getAttribute('#statusLine', 'class'), 'status');
+  assert.equal(await page.isHidden('#noProviderHint'), true);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
