@@ -714,7 +714,32 @@ function closeTopOverlay() {
   return true;
 }
 
+// A field's suggestion list (datalist) is drawn by the engine, which gives
+// the page no sign of it and closes it on Escape only after the page's own
+// handlers ran. The page notes when typing in such a field, or an arrow key,
+// has likely shown the list: the first Escape there is left to the list.
+let suggestionField = null;
+
+function listMatches(field) {
+  const typed = field.value.toLowerCase();
+  return [...field.list.options].some((o) => o.value.toLowerCase().includes(typed) && o.value !== field.value);
+}
+
+function noteSuggestionList(e) {
+  const field = e.target;
+  if (!(field instanceof HTMLInputElement) || !field.list) return;
+  if (e.type === 'input') {
+    // Picking a suggestion replaces the text and closes the list.
+    suggestionField = e.inputType && e.inputType !== 'insertReplacementText' && listMatches(field) ? field : null;
+  } else if (e.type === 'keydown' && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
+    suggestionField = field;
+  } else if (e.type === 'keydown' && e.key === 'Enter') {
+    suggestionField = null;
+  }
+}
+
 function onGlobalKeydown(e) {
+  noteSuggestionList(e);
   const mod = isMac ? e.metaKey : e.ctrlKey;
   if (mod && e.key === 'Enter') {
     e.preventDefault();
@@ -726,6 +751,10 @@ function onGlobalKeydown(e) {
     e.preventDefault();
     openSettings();
   } else if (e.key === 'Escape') {
+    if (suggestionField !== null && e.target === suggestionField) {
+      suggestionField = null;
+      return;
+    }
     // Once Escape has closed something, its default must not act as well: in
     // the focused search field it would wipe the query the panel keeps.
     if (closeTopOverlay()) {
@@ -759,6 +788,8 @@ function onMarkdownLinkClick(e) {
 
 function bindPageChrome() {
   document.addEventListener('keydown', onGlobalKeydown);
+  document.addEventListener('input', noteSuggestionList, true);
+  document.addEventListener('focusout', () => (suggestionField = null), true);
   document.addEventListener('click', onMarkdownLinkClick, true);
   document.addEventListener('click', onCloserClick);
   for (const overlay of document.querySelectorAll('.modal-overlay')) {

@@ -106,3 +106,30 @@ test('the context menu offers only editing items, never Reload or a link', async
   app.click(0.934, 0.136);
   assert.ok(await sourceTextIsKept(), 'the page was reloaded');
 });
+
+// The colour of one point of the window's picture, as "r,g,b".
+function pixelAt(file, fx, fy) {
+  const [px, py] = app.pointAt(fx, fy);
+  return execFileSync('convert', [file, '-crop', `1x1+${px}+${py}`, '-depth', '8', 'txt:-'], { encoding: 'utf8' })
+    .split('\n')[1]
+    .replace(/^.*?\((\d+),(\d+),(\d+).*$/, '$1,$2,$3');
+}
+
+test('Escape in the model field closes its suggestion list, not the settings with their edits', async () => {
+  // The dialog at the opening size shows OpenAI's form; "Salva" sits at the
+  // footer's right end in the accent colour.
+  const SAVE = [1058 / 1280, 721 / 820];
+  const MODEL = [700 / 1280, 384 / 820];
+  app.key('ctrl+comma');
+  const open = await app.screenshot('settings-open');
+  const saveColour = pixelAt(open, ...SAVE);
+  app.click(...MODEL);
+  app.type('gpt');
+  await app.screenshot('model-suggestions');
+  app.key('Escape');
+  const afterOne = await app.screenshot('after-one-escape');
+  assert.equal(pixelAt(afterOne, ...SAVE), saveColour, 'the first Escape closed the settings dialog');
+  app.key('Escape');
+  const afterTwo = await app.screenshot('after-two-escapes');
+  assert.notEqual(pixelAt(afterTwo, ...SAVE), saveColour, 'the second Escape left the settings dialog open');
+});
