@@ -47,7 +47,12 @@ function shownMenus() {
   const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
   const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+)/gm)].map((m) => m[1]);
   return ids.filter((id) => {
-    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+    let info;
+    try {
+      info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch {
+      return false; // gone since the listing, such as a menu just closed
+    }
     const width = Number(/Width: (\d+)/.exec(info)?.[1] ?? 0);
     const x = Number(/Absolute upper-left X: +(-?\d+)/.exec(info)?.[1] ?? -1);
     return /Override Redirect State: yes/.test(info) && /Map State: IsViewable/.test(info) && width > 20 && x >= 0;
