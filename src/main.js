@@ -98,12 +98,40 @@ async function errorBox(message) {
   }
 }
 
+// Rendered Markdown comes from a provider or a paste: nothing in it may
+// submit, navigate or act on the page's own controls (a label's "for" clicks
+// any button of the page). Links are handled by the click rule below.
+const MARKDOWN_FORBIDDEN_TAGS = [
+  'form',
+  'button',
+  'select',
+  'option',
+  'optgroup',
+  'textarea',
+  'datalist',
+  'output',
+  'fieldset',
+  'legend',
+  'label',
+  'keygen',
+  'area',
+  'map',
+];
+
+// The only field that rendered Markdown keeps is the disabled check box of a
+// task list item.
+window.DOMPurify.addHook('uponSanitizeElement', (node, data) => {
+  if (data.tagName !== 'input') return;
+  const checkbox = (node.getAttribute('type') || '').toLowerCase() === 'checkbox';
+  if (!checkbox || !node.hasAttribute('disabled')) node.remove();
+});
+
 function renderMarkdown(text) {
   const html = window.marked.parse(text === undefined || text === null ? '' : String(text), {
     gfm: true,
     breaks: false,
   });
-  return window.DOMPurify.sanitize(html);
+  return window.DOMPurify.sanitize(html, { FORBID_TAGS: MARKDOWN_FORBIDDEN_TAGS, FORBID_ATTR: ['form', 'formaction'] });
 }
 
 function providerInfo(id) {
@@ -221,20 +249,28 @@ const DEFAULT_SYSTEM_PROMPT = 'Riscrivi il testo seguente in formato Markdown be
 
 // Unicode White_Space: what \s covers (the byte-order mark included) plus NEL.
 const WS_CHAR = /[\s\u0085]/;
+const WS_RUN = /[\s\u0085]*/y;
 
-// Opening fence (optional markdown/md tag, then white space ending in a line
-// feed), the content, and the last three backticks with only white space after.
-const WHOLE_FENCE = /^```(?:markdown|md)?[\s\u0085]*\n([\s\S]*)\n```[\s\u0085]*$/i;
+// Where the run of white space starting at `from` ends.
+function skipWs(text, from) {
+  WS_RUN.lastIndex = from;
+  WS_RUN.test(text);
+  return WS_RUN.lastIndex;
+}
+
+function isWsAt(text, i) {
+  const c = text.charCodeAt(i);
+  if (c < 128) return c === 32 || (c >= 9 && c <= 13);
+  return WS_CHAR.test(text[i]);
+}
 
 function trimWsStart(text) {
-  let a = 0;
-  while (a < text.length && WS_CHAR.test(text[a])) a += 1;
-  return text.slice(a);
+  return text.slice(skipWs(text, 0));
 }
 
 function trimWs(text) {
   let b = text.length;
-  while (b > 0 && WS_CHAR.test(text[b - 1])) b -= 1;
+  while (b > 0 && isWsAt(text, b - 1)) b -= 1;
   return trimWsStart(text.slice(0, b));
 }
 
@@ -262,9 +298,34 @@ function composeUserText(source) {
   return [...head, body, ...tail].filter((part) => part !== '').join('\n\n');
 }
 
+const FENCE = '```';
+const FENCE_TAG = /(?:markdown|md)/iy;
+
+// The whole text is one fence: "```", an optional markdown/md tag, white space
+// ending in a line feed, the content, a line feed and the last three backticks
+// of the text with only white space after them. Found by scanning rather than
+// by one backtracking pattern, which took quadratic time on an opening
+// followed by a long run of blank lines and no closing.
 function unwrapWholeFence(text) {
-  const m = WHOLE_FENCE.exec(text);
-  return m ? m[1] : null;
+  if (!text.startsWith(FENCE)) return null;
+  let p = FENCE.length;
+  FENCE_TAG.lastIndex = p;
+  if (FENCE_TAG.test(text)) p = FENCE_TAG.lastIndex;
+  const runEnd = skipWs(text, p);
+  const lastLf = text.lastIndexOf('\n', runEnd - 1);
+  if (lastLf < p) return null;
+  const close = text.lastIndexOf(FENCE);
+  if (close < 1 || text[close - 1] !== '\n') return null;
+  if (skipWs(text, close + FENCE.length) !== text.length) return null;
+  // The content starts after the opening's last line feed; when that line feed
+  // is the one before the closing backticks, the one before it opens instead.
+  let start = lastLf + 1;
+  if (close - 1 < start) {
+    const prevLf = lastLf > p ? text.lastIndexOf('\n', lastLf - 1) : -1;
+    if (prevLf < p) return null;
+    start = prevLf + 1;
+  }
+  return text.slice(start, close - 1);
 }
 
 function startsWithIntroKeyword(line) {
@@ -653,7 +714,32 @@ function closeTopOverlay() {
   return true;
 }
 
+// A field's suggestion list (datalist) is drawn by the engine, which gives
+// the page no sign of it and closes it on Escape only after the page's own
+// handlers ran. The page notes when typing in such a field, or an arrow key,
+// has likely shown the list: the first Escape there is left to the list.
+let suggestionField = null;
+
+function listMatches(field) {
+  const typed = field.value.toLowerCase();
+  return [...field.list.options].some((o) => o.value.toLowerCase().includes(typed) && o.value !== field.value);
+}
+
+function noteSuggestionList(e) {
+  const field = e.target;
+  if (!(field instanceof HTMLInputElement) || !field.list) return;
+  if (e.type === 'input') {
+    // Picking a suggestion replaces the text and closes the list.
+    suggestionField = e.inputType && e.inputType !== 'insertReplacementText' && listMatches(field) ? field : null;
+  } else if (e.type === 'keydown' && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
+    suggestionField = field;
+  } else if (e.type === 'keydown' && e.key === 'Enter') {
+    suggestionField = null;
+  }
+}
+
 function onGlobalKeydown(e) {
+  noteSuggestionList(e);
   const mod = isMac ? e.metaKey : e.ctrlKey;
   if (mod && e.key === 'Enter') {
     e.preventDefault();
@@ -665,6 +751,10 @@ function onGlobalKeydown(e) {
     e.preventDefault();
     openSettings();
   } else if (e.key === 'Escape') {
+    if (suggestionField !== null && e.target === suggestionField) {
+      suggestionField = null;
+      return;
+    }
     // Once Escape has closed something, its default must not act as well: in
     // the focused search field it would wipe the query the panel keeps.
     if (closeTopOverlay()) {
@@ -698,6 +788,8 @@ function onMarkdownLinkClick(e) {
 
 function bindPageChrome() {
   document.addEventListener('keydown', onGlobalKeydown);
+  document.addEventListener('input', noteSuggestionList, true);
+  document.addEventListener('focusout', () => (suggestionField = null), true);
   document.addEventListener('click', onMarkdownLinkClick, true);
   document.addEventListener('click', onCloserClick);
   for (const overlay of document.querySelectorAll('.modal-overlay')) {
@@ -708,6 +800,8 @@ function bindPageChrome() {
 }
 
 // Start-up
+
+const NO_PROVIDER_STATUS = "Configura almeno un'AI per iniziare (Impostazioni → AI e chiavi API).";
 
 async function init() {
   $('modKey').textContent = isMac ? '⌘' : 'Ctrl';
@@ -738,9 +832,7 @@ async function init() {
   if (state.appInfo.legacy_imported === true) {
     toast('Importati storico, categorie e chiave Gemini dal vecchio Prosewright.');
   }
-  if (enabledProviders().length === 0) {
-    setStatus("Configura almeno un'AI per iniziare (Impostazioni → AI e chiavi API).");
-  }
+  if (enabledProviders().length === 0) setStatus(NO_PROVIDER_STATUS);
   $('inputText').focus();
 }
 
@@ -1576,6 +1668,8 @@ async function saveSettingsDialog() {
   renderCategorySelect();
   renderProviderSelect();
   if (state.running) $('provider').disabled = true;
+  // Start-up's hint is no longer true once a provider is enabled.
+  if (enabledProviders().length > 0 && $('statusLine').textContent === NO_PROVIDER_STATUS) setStatus('Pronto.');
   closeModal('settingsOverlay');
   toast('Impostazioni salvate.');
 }

@@ -60,6 +60,83 @@ test('sanitizeAiOutput unwraps whole-document fences and drops one courtesy line
   ]);
 });
 
+// Shapes that a backtracking reading of the fence rule takes quadratic time
+// on (an opening followed by a long run of blank lines, never closed), and
+// other long runs, about 1 MB each. Texts are built in the page from
+// [piece, count] lists so that only the verdicts travel back. The bound only
+// catches a freeze on a loaded machine; the clean-up takes milliseconds.
+test('sanitizeAiOutput stays linear on long texts of any shape', { timeout: 60000 }, async () => {
+  const MB = 1 << 20;
+  const k = MB / 4;
+  const rows = [
+    { name: 'open fence, blank lines, no close', input: [['```\n', 1], ['\n', MB]], expected: [['```\n', 1]] },
+    { name: '100,000 blank lines after an md opening', input: [['```md\n', 1], ['\n', 100000]], expected: [['```md\n', 1]] },
+    { name: 'open fence, blank lines with blanks', input: [['```md', 1], [' \n', MB / 2]], expected: [['```md\n', 1]] },
+    { name: 'courtesy line, then an open fence and blank lines', input: [['Ecco:\n```\n', 1], ['\n', MB]], expected: [['```\n', 1]] },
+    { name: 'blanks before a word', input: [[' ', MB], ['x', 1]], expected: [['x\n', 1]] },
+    { name: 'blanks after a word', input: [['x', 1], [' ', MB]], expected: [['x\n', 1]] },
+    { name: 'next-line characters only', input: [['\u0085', MB]], expected: [['\n', 1]] },
+    { name: 'backticks only', input: [['`', MB]], expected: [['`', MB], ['\n', 1]] },
+    { name: 'a fence whose content is many closings', input: [['```\n', 1], ['\n```', k]], expected: [['```\n', k - 1]] },
+    { name: 'many closings each followed by text', input: [['```\n', 1], ['\n```  x', k / 2]], expected: [['```\n', 1], ['\n```  x', k / 2], ['\n', 1]] },
+    { name: 'long courtesy-like first line', input: [['Ecco ', 1], ['x', MB]], expected: [['Ecco ', 1], ['x', MB], ['\n', 1]] },
+    { name: 'long fenced document', input: [['```markdown\n', 1], ['# T\n\ntesto\n', 80000], ['```\n', 1]], expected: [['# T\n\ntesto\n', 80000]] },
+  ];
+  const results = await page.evaluate((list) => {
+    const build = (parts) => parts.map(([piece, count]) => piece.repeat(count)).join('');
+    return list.map((row) => {
+      const input = build(row.input);
+      const started = performance.now();
+      const out = window.sanitizeAiOutput(input);
+      const ms = performance.now() - started;
+      const expected = build(row.expected);
+      return { same: out === expected, ms, head: out.slice(0, 40), length: out.length, wanted: expected.length };
+    });
+  }, rows);
+  rows.forEach((row, i) => {
+    const r = results[i];
+    assert.ok(r.same, `${row.name}: gave ${r.length} characters starting ${JSON.stringify(r.head)}, wanted ${r.wanted}`);
+    assert.ok(r.ms < 2000, `${row.name}: took ${Math.round(r.ms)} ms`);
+  });
+});
+
+// Rendered Markdown from a provider or a paste must hold nothing that can
+// submit, navigate or act on the page's own controls.
+test('renderMarkdown passes no form control, image map or label', async () => {
+  const rows = [
+    { name: 'form with a button', input: '<form><button>Invia</button></form>', text: 'Invia' },
+    { name: 'form with a submit input', input: '<form action="index.html"><input type="submit" value="Vai"></form>' },
+    { name: 'image input', input: '<input type="image" src="data:image/png;base64,AA==">' },
+    { name: 'button outside a form', input: '<button formaction="index.html" type="submit">Vai</button>', text: 'Vai' },
+    { name: 'text fields and lists', input: '<input type="text"><textarea>t</textarea><select><option>a</option></select><datalist id="d"><option value="x"></datalist>' },
+    { name: 'image map', input: '<img usemap="#m" src="data:image/png;base64,AA=="><map name="m"><area href="index.html" shape="rect" coords="0,0,9,9"></map>' },
+    { name: 'label for a control of the page', input: '<label for="formatBtn">Formatta</label>', text: 'Formatta' },
+    { name: 'fieldset and output', input: '<fieldset><legend>L</legend><output>o</output></fieldset>' },
+    { name: 'enabled check box', input: '<input type="checkbox">' },
+  ];
+  const results = await page.evaluate((list) => list.map((row) => {
+    const box = document.createElement('div');
+    box.innerHTML = window.renderMarkdown(row.input);
+    const bad = box.querySelector('form, input, button, select, option, textarea, datalist, output, fieldset, legend, label, area, map');
+    return { bad: bad ? bad.outerHTML : null, text: box.textContent };
+  }), rows);
+  rows.forEach((row, i) => {
+    assert.equal(results[i].bad, null, row.name);
+    if (row.text) assert.ok(results[i].text.includes(row.text), `${row.name}: text kept`);
+  });
+
+  const kept = await page.evaluate(() => {
+    const box = document.createElement('div');
+    box.innerHTML = window.renderMarkdown('- [x] fatto\n- [ ] da fare\n\n[link](https://example.org/) ![img](data:image/png;base64,AA==)');
+    return {
+      boxes: [...box.querySelectorAll('input')].map((b) => `${b.type}:${b.disabled}:${b.checked}`),
+      link: box.querySelector('a') && box.querySelector('a').getAttribute('href'),
+      img: Boolean(box.querySelector('img')),
+    };
+  });
+  assert.deepEqual(kept, { boxes: ['checkbox:true:true', 'checkbox:true:false'], link: 'https://example.org/', img: true });
+});
+
 test('slugify', async () => {
   await checkTable('slugify', [
     { name: 'accents removed', args: ['Città è Perché'], expected: 'citta-e-perche' },

@@ -421,3 +421,56 @@ test('restoring the default categories, then cancelling, stores nothing', async 
   assert.equal(await page.inputValue('#categoriesList .category-card input'), 'Note');
   await page.close();
 });
+
+test('the start-up hint to configure an AI goes once a save enables one', async () => {
+  const HINT = "Configura almeno un'AI per iniziare (Impostazioni → AI e chiavi API).";
+  const page = await env.open({ store: { settings: settings({}), categories: CATEGORIES } });
+  assert.equal(await page.textContent('#statusLine'), HINT);
+
+  // A save that still enables nothing leaves the hint true, and in place.
+  await openDialog(page);
+  await saveAndWait(page, 1);
+  await page.waitForFunction(() => document.getElementById('settingsOverlay').classList.contains('hidden'));
+  assert.equal(await page.textContent('#statusLine'), HINT);
+
+  await openDialog(page);
+  await selectProvider(page, 'Ollama (locale)');
+  await page.check('#pEnabled');
+  await saveAndWait(page, 2);
+  await page.waitForFunction(() => document.getElementById('settingsOverlay').classList.contains('hidden'));
+  assert.equal(await page.textContent('#statusLine'), 'Pronto.');
+  assert.equal(await page.getAttribute('#statusLine', 'class'), 'status');
+  assert.equal(await page.isHidden('#noProviderHint'), true);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('Escape after typing into the model field with suggestions closes only their list', async () => {
+  const page = await env.open({ store: { settings: settings({ openai: cfg({ enabled: true }) }, { active_provider: 'openai' }) } });
+  const isOpen = () => page.evaluate(() => !document.getElementById('settingsOverlay').classList.contains('hidden'));
+  const rows = [
+    { name: 'typed text that suggestions match', keys: 'gpt', escapesToClose: 2 },
+    { name: 'typed text that no suggestion matches', keys: 'zzz', escapesToClose: 1 },
+    { name: 'field only focused', keys: '', escapesToClose: 1 },
+  ];
+  for (const row of rows) {
+    await openDialog(page);
+    await page.click('#pModel');
+    if (row.keys) await page.keyboard.type(row.keys);
+    for (let i = 1; i <= row.escapesToClose; i++) {
+      assert.equal(await isOpen(), true, `${row.name}: open before Escape ${i}`);
+      await page.keyboard.press('Escape');
+    }
+    assert.equal(await isOpen(), false, `${row.name}: closed after ${row.escapesToClose} Escape`);
+  }
+  // An arrow key opens the list too.
+  await openDialog(page);
+  await page.click('#pModel');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Escape');
+  assert.equal(await isOpen(), true, 'the list opened by an arrow key closes first');
+  await page.keyboard.press('Escape');
+  assert.equal(await isOpen(), false);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

@@ -10,6 +10,7 @@
 #include "shell/asset_table.h"
 #include "shell/bridge.h"
 #include "shell/color_scheme.h"
+#include "shell/context_menu.h"
 
 namespace vellora::shell {
 namespace {
@@ -50,24 +51,6 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer manifest_pt
   g_object_unref(response);
 }
 
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                       WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri == nullptr || !is_own_uri(uri)) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
@@ -96,6 +79,30 @@ void set_window_icon(GtkWindow* window) {
 }
 
 }  // namespace
+
+gboolean App::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                            WebKitPolicyDecisionType type, gpointer self) {
+  auto* app = static_cast<App*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // Only the load the shell asked for goes ahead; any other, same origin
+    // included, would replace the page and drop what the user has typed.
+    const bool asked = uri != nullptr && !app->pending_load_.empty() && app->pending_load_ == uri &&
+                       is_own_uri(uri);
+    if (!asked) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    app->pending_load_.clear();
+  }
+  return FALSE;
+}
 
 std::string start_page_uri(const AppManifest& manifest) {
   return std::string(kAppOrigin) + "/" + manifest.start_page;
@@ -164,8 +171,9 @@ void App::create_window() {
   // (software GL) it costs about two seconds before the first frame and ~165 MB in the web process.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(refuse_new_window), nullptr);
+  limit_context_menu(view_);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -211,7 +219,12 @@ void App::start() {
     }
   }
   // The page loads only now, so no page call can come before the setup hook.
-  webkit_web_view_load_uri(view_, start_page_uri(manifest_).c_str());
+  load(start_page_uri(manifest_));
+}
+
+void App::load(const std::string& uri) {
+  pending_load_ = uri;
+  webkit_web_view_load_uri(view_, uri.c_str());
 }
 
 int App::run() {

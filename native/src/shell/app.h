@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "lib/commands.h"
@@ -59,12 +60,18 @@ class App {
   ManagedState& state() { return state_; }
   // Diagnostics for tests: the page's console and policy reports on stdout.
   void write_console_to_stdout();
+  // Loads `uri`, of the application's own origin, into the view. This is the
+  // only way the view navigates: the page itself can neither navigate nor
+  // reload (a submitted form, a link, `location`), so its unsaved texts stay.
+  void load(const std::string& uri);
 
  private:
   friend class AppBuilder;
   App() = default;
   void create_window();
   void start();
+  static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type, gpointer self);
 
   AppManifest manifest_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
@@ -77,6 +84,7 @@ class App {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   int exit_status_ = 0;
+  std::string pending_load_;  // the one navigation the view may still make
 };
 
 // The origin the page is served from and the address of its start page.

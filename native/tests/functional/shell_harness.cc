@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/app_shared.h"
 #include "lib/command_args.h"
@@ -163,6 +164,9 @@ struct Harness {
   std::condition_variable late_cv;
   bool second_page_ready = false;
   bool late_sent = false;
+  // Every navigation the view was asked to decide, and every page it showed.
+  std::vector<std::string> navigations;
+  std::vector<std::string> committed;
 };
 
 // Prints the page's checks; false when one failed or none came.
@@ -328,6 +332,22 @@ bool test_command(CommandCall& call, const CommandEnv& env) {
     call.reply.ok("null");
     return true;
   }
+  if (call.name == "test_navigations") {
+    call.reply.ok(std::to_string(harness->navigations.size()));
+    return true;
+  }
+  if (call.name == "test_reload") {
+    // The shell's own load is the one way to replace the page.
+    call.reply.ok("null");
+    g_idle_add(
+        +[](gpointer) -> gboolean {
+          harness->app->load(vellora::shell::start_page_uri(harness->app->manifest()) +
+                             "?phase=late");
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    return true;
+  }
   if (call.name == "test_late_events") {
     auto moved = std::make_shared<CommandCall>(std::move(call));
     env.tasks.spawn([moved] {
@@ -418,6 +438,28 @@ int run(int argc, char** argv) {
   }
   h.app = app->release();
   h.app->write_console_to_stdout();
+  // Seen ahead of the shell's own handler, which ends the emission.
+  g_signal_add_emission_hook(
+      g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
+      +[](GSignalInvocationHint*, guint n, const GValue* values, gpointer) -> gboolean {
+        if (n >= 3 &&
+            g_value_get_enum(&values[2]) == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+          auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+          WebKitNavigationAction* action =
+              webkit_navigation_policy_decision_get_navigation_action(decision);
+          const char* uri =
+              webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+          harness->navigations.emplace_back(uri != nullptr ? uri : "");
+        }
+        return TRUE;
+      },
+      nullptr, nullptr);
+  g_signal_connect(h.app->web_view(), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED)
+                       harness->committed.emplace_back(webkit_web_view_get_uri(view));
+                   }),
+                   nullptr);
   g_timeout_add(50, answer_dialogs, nullptr);
   const int status = h.app->run();
 
@@ -429,6 +471,17 @@ int run(int argc, char** argv) {
   };
   expect(h.server.hits() == 0, "the loopback server saw no request from the page (" +
                                    std::to_string(h.server.hits()) + ")");
+  const std::string start = vellora::shell::start_page_uri(h.app->manifest());
+  std::string shown;
+  for (const auto& uri : h.committed)
+    shown += uri + "\n";
+  expect(h.committed == std::vector<std::string>{start, start + "?phase=late"},
+         "the page showed only the shell's two loads, whatever it tried:\n" + shown);
+  int refused = 0;
+  for (const auto& uri : h.navigations)
+    refused += uri.find("refused") != std::string::npos ? 1 : 0;
+  expect(refused >= 4,
+         "the page's own navigations reached the policy (" + std::to_string(refused) + " of them)");
   const fs::path data_dir = h.data_home / "com.quintfold.vellora";
   expect(fs::is_directory(data_dir), "the setup hook created the data directory");
   expect(fs::is_directory(data_dir) && fs::is_empty(data_dir),

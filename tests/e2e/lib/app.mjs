@@ -76,8 +76,9 @@ function installOpenerStandIn(root) {
 
 // `files` maps record file names to contents written before the start;
 // `reuse` is the `root` of an earlier, stopped start whose folders are taken
-// over as they are (a restart).
-export async function launchApp({ settings, files = {}, label, reuse }) {
+// over as they are (a restart); `dark` makes GTK, and so the page, prefer the
+// dark scheme (no settings portal runs in the test session).
+export async function launchApp({ settings, files = {}, label, reuse, dark = false }) {
   if (!fs.existsSync(appPath)) throw new Error(`no application at ${appPath}: build it first (make build)`);
   fs.mkdirSync(shotDir, { recursive: true });
   const root = reuse ?? fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-e2e-'));
@@ -87,6 +88,10 @@ export async function launchApp({ settings, files = {}, label, reuse }) {
   if (settings !== undefined) fs.writeFileSync(path.join(dataDir, 'settings.json'), JSON.stringify(settings, null, 2));
   for (const [name, content] of Object.entries(files)) fs.writeFileSync(path.join(dataDir, name), JSON.stringify(content));
   const opener = installOpenerStandIn(root);
+  if (dark) {
+    fs.mkdirSync(path.join(root, 'config/gtk-3.0'), { recursive: true });
+    fs.writeFileSync(path.join(root, 'config/gtk-3.0/settings.ini'), '[Settings]\ngtk-application-prefer-dark-theme=1\n');
+  }
   const env = {
     ...process.env,
     XDG_DATA_HOME: path.join(root, 'data'),
@@ -146,6 +151,16 @@ export async function launchApp({ settings, files = {}, label, reuse }) {
     async paste(text) {
       await setClipboard(text);
       app.key('ctrl+v');
+    },
+    // Gives the window a new inner size and waits until it has it.
+    async resize(width, height) {
+      xdotool('windowsize', app.window, String(width), String(height));
+      await waitUntil(() => {
+        const shell = xdotool('getwindowgeometry', '--shell', app.window);
+        const g = Object.fromEntries(shell.split('\n').map((l) => l.split('=')));
+        app.geometry = { x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };
+        return app.geometry.width === width && app.geometry.height === height;
+      }, `the window at ${width}x${height}`, 5000);
     },
     // A point given as fractions of the window's width and height.
     pointAt(fx, fy) {

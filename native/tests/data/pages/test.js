@@ -30,6 +30,12 @@
   });
 
   const phase = new URLSearchParams(location.search).get('phase');
+  window.__firstPage = phase === null;
+  if (phase !== null && phase.startsWith('refused')) {
+    check('the page could not replace itself', false, location.href);
+    await window.__VELLORA__.invoke('test_report', { results });
+    return;
+  }
   if (phase === 'late') {
     await lateEventsAfterReload(check);
     await window.__VELLORA__.invoke('test_report', { results });
@@ -156,6 +162,42 @@
     check('page is dark when the desktop prefers dark', await schemeIs(true));
     await invoke('test_set_color_scheme', { scheme: 2 });
     check('page turns light when the desktop changes to light', await schemeIs(false));
+
+    // After its first load the page cannot replace itself: each attempt
+    // reaches the shell's policy and is refused (the harness checks which
+    // pages were shown). One at a time, as a later one cancels an earlier.
+    const attempts = {
+      'assigning location': () => { location.href = 'index.html?phase=refused-href'; },
+      'replacing location': () => location.replace('index.html?phase=refused-replace'),
+      'reloading': () => location.reload(),
+      'submitting a form': () => {
+        const form = document.createElement('form');
+        form.action = 'index.html';
+        const field = document.createElement('input');
+        field.name = 'phase';
+        field.value = 'refused-form';
+        form.append(field);
+        document.body.append(form);
+        form.submit();
+      },
+      'clicking a same-origin link': () => {
+        const same = document.createElement('a');
+        same.href = 'about.html?refused-link';
+        document.body.append(same);
+        same.click();
+      },
+    };
+    for (const [what, attempt] of Object.entries(attempts)) {
+      const before = await invoke('test_navigations');
+      attempt();
+      let seen = before;
+      for (let i = 0; i < 100 && seen === before; i++) {
+        await new Promise((r) => setTimeout(r, 50));
+        seen = await invoke('test_navigations');
+      }
+      check('the shell was asked about ' + what, seen > before);
+    }
+    check('the page is still the first one', !location.search && window.__firstPage === true);
   } catch (err) {
     check('test page ran to the end', false, err && err.stack ? err.stack : String(err));
   }
@@ -164,7 +206,7 @@
   // A call still streaming when the page is replaced must not reach the new page.
   const { invoke, Channel } = window.__VELLORA__;
   invoke('test_late_events', { onEvent: new Channel() }).catch(() => {});
-  location.href = 'index.html?phase=late';
+  invoke('test_reload');
 })();
 
 async function lateEventsAfterReload(check) {
