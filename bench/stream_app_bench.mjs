@@ -46,11 +46,21 @@ const SHAPES = [
   { name: '5,000 deltas x 100 chars', count: 5000, size: 100, firstMs: null, savedMs: 600 },
 ];
 
+// Prose in paragraphs of list items, cut into pieces of `size` characters
+// wherever the cut falls (mid-word, as a provider's deltas do).
 function sseBody(count, size) {
-  // Markdown-ish lines, so the output is what a real answer looks like.
-  const piece = ('- voce numero ' + 'x'.repeat(size)).slice(0, size - 1) + '\n';
-  const line = `data: ${JSON.stringify({ choices: [{ delta: { content: piece }, index: 0 }] })}\n\n`;
-  return { body: line.repeat(count) + 'data: [DONE]\n\n', text: piece.repeat(count) };
+  const sentence = 'la riunione di martedì ha approvato il budget e fissato il rilascio a marzo, con la demo di Luca; ';
+  let prose = '';
+  for (let item = 0; prose.length < count * size; item++) {
+    prose += `- punto ${item}: ` + sentence.repeat(1 + (item % 3)).trim() + (item % 4 === 3 ? '\n\n' : '\n');
+  }
+  prose = prose.slice(0, count * size);
+  let body = '';
+  for (let i = 0; i < count; i++) {
+    const piece = prose.slice(i * size, (i + 1) * size);
+    body += `data: ${JSON.stringify({ choices: [{ delta: { content: piece }, index: 0 }] })}\n\n`;
+  }
+  return { body: body + 'data: [DONE]\n\n', text: prose };
 }
 
 // The loopback provider runs in a process of its own (this file with
