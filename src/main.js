@@ -957,14 +957,34 @@ function historyTime(entry) {
   return Number.isNaN(t) ? -Infinity : t;
 }
 
+// What the panel derives from an entry, computed once per entry: entries are
+// never changed in place (every history reply brings new objects), so the
+// values stay right for as long as the entry is in the list.
+const historyDerived = new WeakMap();
+
+function derivedOf(entry) {
+  let d = historyDerived.get(entry);
+  if (d === undefined) {
+    d = { time: historyTime(entry), haystack: null, item: null };
+    historyDerived.set(entry, d);
+  }
+  return d;
+}
+
+// The newest-first order of the current list, kept until a reply replaces it.
+let newestFirstOf = { history: null, sorted: [] };
+
 function historySorted(newestFirst) {
-  return state.history
-    .map((entry) => ({ entry, t: historyTime(entry) }))
+  if (newestFirst && newestFirstOf.history === state.history) return newestFirstOf.sorted;
+  const sorted = state.history
+    .map((entry) => ({ entry, t: derivedOf(entry).time }))
     .sort((a, b) => {
       const d = a.t < b.t ? -1 : a.t > b.t ? 1 : 0;
       return newestFirst ? -d : d;
     })
     .map((x) => x.entry);
+  if (newestFirst) newestFirstOf = { history: state.history, sorted };
+  return sorted;
 }
 
 const pad2 = (n) => String(n).padStart(2, '0');
@@ -998,15 +1018,20 @@ function toggleHistory(force) {
 }
 
 function historyMatches(entry, query) {
-  const fields = [
-    entry.title,
-    entry.input_text,
-    entry.output_markdown,
-    entry.category,
-    providerName(textOf(entry.provider)),
-    entry.model,
-  ];
-  return fields.some((f) => textOf(f).toLowerCase().includes(query));
+  const d = derivedOf(entry);
+  if (d.haystack === null) {
+    // Lower-cased once: a search over a long history would otherwise
+    // lower-case megabytes at every key.
+    d.haystack = [
+      entry.title,
+      entry.input_text,
+      entry.output_markdown,
+      entry.category,
+      providerName(textOf(entry.provider)),
+      entry.model,
+    ].map((f) => textOf(f).toLowerCase());
+  }
+  return d.haystack.some((f) => f.includes(query));
 }
 
 function buildHistoryItem(entry) {
@@ -1060,7 +1085,12 @@ function renderHistory() {
     return;
   }
   const frag = document.createDocumentFragment();
-  for (const entry of entries) frag.appendChild(buildHistoryItem(entry));
+  for (const entry of entries) {
+    // An entry's card is built once and shown again at later drawings.
+    const d = derivedOf(entry);
+    if (d.item === null) d.item = buildHistoryItem(entry);
+    frag.appendChild(d.item);
+  }
   list.appendChild(frag);
 }
 
