@@ -7,6 +7,49 @@
 #include "shell/page_script.h"
 
 namespace vellora::shell {
+namespace {
+
+// The same JSON value with every character outside ASCII written as a \u
+// escape (two for one outside the BMP). Only strings hold such characters, so
+// the page parses the same value; but the engine keeps an ASCII text in one
+// byte per character, which makes turning a large reply into a script value
+// and handing it to the page several times cheaper on the main thread.
+// Text that is not valid UTF-8 is left as it is, for finish() to refuse.
+std::string ascii_json(std::string json) {
+  bool ascii = true;
+  for (unsigned char c : json)
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii || !g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr))
+    return json;
+  std::string out;
+  out.reserve(json.size() + json.size() / 8);
+  static const char kHex[] = "0123456789abcdef";
+  auto escape = [&out](unsigned unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+      out += kHex[(unit >> shift) & 0xF];
+  };
+  for (const char* p = json.data(); p < json.data() + json.size();) {
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      out += *p++;
+      continue;
+    }
+    const gunichar c = g_utf8_get_char(p);
+    p = g_utf8_next_char(p);
+    if (c < 0x10000) {
+      escape(c);
+    } else {
+      escape(0xD800 + ((c - 0x10000) >> 10));
+      escape(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 // Holds the page's reply handle until the call is answered. It may be dropped
 // on a worker thread, but WebKit objects are only touched on the main thread.
@@ -91,6 +134,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
   auto pending =
       std::make_shared<PendingReply>(reply, jsc_value_get_context(message), self->generation_);
   call.reply = ReplySink([self, pending](bool ok, std::string payload) {
+    // On the answering thread, so the main loop only copies the text.
+    if (ok) payload = ascii_json(std::move(payload));
     post([self, pending, ok, payload = std::move(payload)] { self->finish(pending, ok, payload); });
   });
   const std::uint64_t generation = self->generation_;

@@ -74,6 +74,10 @@
     const echoed = await invoke('test_echo', { value: { a: [1, 'x', null], b: 'è' } });
     check('reply arrives parsed', JSON.stringify(echoed) === '{"a":[1,"x",null],"b":"è"}',
       JSON.stringify(echoed));
+    const wide = 'è€😀\u2028\u00a0a"\\\n\u{10ffff}';
+    const echoedWide = await invoke('test_echo', { value: { [wide]: [wide] } });
+    check('reply text outside ASCII arrives unchanged', JSON.stringify(echoedWide) === JSON.stringify({ [wide]: [wide] }),
+      JSON.stringify(echoedWide));
     check('null reply is null', (await invoke('test_echo', { value: null })) === null);
     await refusedWith('unknown name is not found', invoke('no_such_command', {}),
       'command no_such_command not found');
