@@ -4,10 +4,11 @@
 //
 //   node bench/stream_app_bench.mjs [--runs N] [--app PATH]
 //
-// Two shapes: 20,000 deltas of 50 characters (1 MB) and 5,000 deltas of 100
+// Three shapes: 20,000 deltas of 50 characters (1 MB) and 5,000 deltas of 100
 // characters, each sent by the provider in one write as soon as the request
-// has arrived (the provider is a Node server in this process and notes that
-// moment). For every run the application is started afresh (empty data
+// has arrived, and the same megabyte spread over 3 s (30 writes), to see the
+// ticker tick while text arrives. The provider is a Node server in a process
+// of its own and notes the request's arrival. For every run the application is started afresh (empty data
 // folder, the custom provider pointed at the server), a source text is pasted
 // and Ctrl+Enter pressed. Seen from outside only:
 //   - first text drawn: from the request's arrival until a screenshot of the
@@ -44,6 +45,8 @@ if (args.includes('--app')) process.env.VELLORA_APP = path.resolve(option('--app
 const SHAPES = [
   { name: '20,000 deltas x 50 chars (1 MB)', count: 20000, size: 50, firstMs: 1000, savedMs: 3000 },
   { name: '5,000 deltas x 100 chars', count: 5000, size: 100, firstMs: null, savedMs: 600 },
+  // The same megabyte spread over 3 s, in 30 writes: the ticker must tick on.
+  { name: '20,000 deltas x 50 chars (1 MB) over 3 s', count: 20000, size: 50, spreadMs: 3000, firstMs: 1000, savedMs: null },
 ];
 
 // Prose in paragraphs of list items, cut into pieces of `size` characters
@@ -66,8 +69,15 @@ function sseBody(count, size) {
 // The loopback provider runs in a process of its own (this file with
 // --provider COUNT SIZE), so the screenshots taken here never delay it; it
 // prints its port, then the arrival time of every POST.
-function serveProvider(count, size) {
+function serveProvider(count, size, spreadMs) {
   const { body } = sseBody(count, size);
+  // Cut at event boundaries into 30 writes `spreadMs / 30` apart, or one write.
+  const events = body.split('\n\n').filter(Boolean).map((e) => e + '\n\n');
+  const parts = [];
+  const pieces = spreadMs > 0 ? 30 : 1;
+  for (let k = 0; k < pieces; k++) {
+    parts.push(events.slice(Math.floor((k * events.length) / pieces), Math.floor(((k + 1) * events.length) / pieces)).join(''));
+  }
   const server = http.createServer((req, res) => {
     if (req.method !== 'POST') {
       res.writeHead(200, { 'Content-Type': 'application/json' });
@@ -77,13 +87,19 @@ function serveProvider(count, size) {
     process.stdout.write(`request ${Date.now()}\n`);
     req.resume();
     res.writeHead(200, { 'Content-Type': 'text/event-stream' });
-    res.end(body);
+    let k = 0;
+    const next = () => {
+      if (k === parts.length - 1) return res.end(parts[k]);
+      res.write(parts[k++]);
+      setTimeout(next, spreadMs / pieces);
+    };
+    next();
   });
   server.listen(0, '127.0.0.1', () => process.stdout.write(`port ${server.address().port}\n`));
 }
 
 function startProvider(shape) {
-  const child = spawn(process.execPath, [fileURLToPath(import.meta.url), '--provider', String(shape.count), String(shape.size)], {
+  const child = spawn(process.execPath, [fileURLToPath(import.meta.url), '--provider', String(shape.count), String(shape.size), String(shape.spreadMs ?? 0)], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const provider = { port: 0, requests: [], close: () => child.kill('SIGTERM') };
@@ -268,7 +284,7 @@ async function main() {
 }
 
 if (args[0] === '--provider') {
-  serveProvider(Number(args[1]), Number(args[2]));
+  serveProvider(Number(args[1]), Number(args[2]), Number(args[3]));
 } else if (!process.env.VELLORA_TEST_SESSION) {
   const child = spawn(path.join(root, 'scripts/test-session.sh'), [process.execPath, ...process.argv.slice(1)], {
     stdio: 'inherit',
