@@ -926,21 +926,47 @@ async function runFormat() {
     ticker = setInterval(tick, 500);
 
     // Deltas can arrive far faster than frames, and every write of a long
-    // text area re-lays out all of it; so the pane takes the received text at
-    // most once per frame (or per 100 ms while frames are paused), and once
-    // more, synchronously, when the call settles.
+    // text area re-lays out all of it (about 0.7 s for 1 MB in the web view
+    // without compositing); so the pane takes the received text at most once
+    // per frame (or per 100 ms while frames are paused), and never sooner
+    // than twice the last write's cost after it, so the page keeps time for
+    // input and the ticker. The first write of a run takes only a short
+    // beginning, which is laid out and drawn at once.
+    const FIRST_WRITE_MAX = 16384;
     let pending = '';
     let flushQueued = false;
+    let nextFlushAt = 0;
     const flush = () => {
       flushQueued = false;
       if (pending === '') return;
+      const began = performance.now();
       const nearEnd = out.scrollHeight - out.scrollTop - out.clientHeight < 60;
-      out.value += pending;
-      pending = '';
+      const take = out.textLength === 0 ? pending.slice(0, FIRST_WRITE_MAX) : pending;
+      out.value += take;
+      pending = pending.slice(take.length);
       if (nearEnd) out.scrollTop = out.scrollHeight;
       $('outputCount').textContent = `${fmtNum(out.textLength)} caratteri`;
       schedulePreviewRender();
+      nextFlushAt = performance.now() + 2 * (performance.now() - began);
+      if (pending !== '') queueFlush();
     };
+    const queueFlush = () => {
+      if (flushQueued) return;
+      flushQueued = true;
+      const run = () => {
+        if (flushQueued) flush();
+      };
+      setTimeout(() => {
+        requestAnimationFrame(run);
+        setTimeout(run, 100);
+      }, Math.max(0, nextFlushAt - performance.now()));
+    };
+    // Resolves once a frame has been drawn (or after 100 ms without frames).
+    const nextFrame = () =>
+      new Promise((resolve) => {
+        requestAnimationFrame(() => setTimeout(resolve, 0));
+        setTimeout(resolve, 100);
+      });
 
     const channel = new Channel();
     channel.onmessage = (event) => {
@@ -949,11 +975,7 @@ async function runFormat() {
         const text = textOf(event.text);
         pending += text;
         received += text.length;
-        if (!flushQueued) {
-          flushQueued = true;
-          requestAnimationFrame(flush);
-          setTimeout(flush, 100);
-        }
+        queueFlush();
       } else if (event.type === 'warning') {
         warnings.push(textOf(event.message));
       }
@@ -968,9 +990,17 @@ async function runFormat() {
     }
     clearInterval(ticker);
     ticker = null;
-    flush();
 
     if (failure === null) {
+      // The cleaned answer replaces what was streamed, so text not yet in the
+      // pane is not written first (one layout of the whole text, not two);
+      // but when nothing was drawn yet, its beginning is, before that.
+      if (out.textLength === 0 && pending !== '') {
+        flush();
+        await nextFrame();
+      }
+      pending = '';
+      flushQueued = false;
       out.value = sanitizeAiOutput(textOf(answer));
       state.lastRun = run;
       const saved = await saveToHistory(true);
@@ -983,9 +1013,11 @@ async function runFormat() {
         setStatus(`Completato in ${secs}s con ${shortName} · non salvato nello storico.`, 'warn');
       }
     } else if (failure === '__cancelled__') {
+      while (pending !== '') flush();
       setStatus('Richiesta interrotta. Il testo parziale non è stato salvato.', 'warn');
       state.lastRun = run;
     } else {
+      while (pending !== '') flush();
       setStatus('Errore: ' + failure, 'err');
       await errorBox(failure);
     }
@@ -1017,14 +1049,34 @@ function historyTime(entry) {
   return Number.isNaN(t) ? -Infinity : t;
 }
 
+// What the panel derives from an entry, computed once per entry: entries are
+// never changed in place (every history reply brings new objects), so the
+// values stay right for as long as the entry is in the list.
+const historyDerived = new WeakMap();
+
+function derivedOf(entry) {
+  let d = historyDerived.get(entry);
+  if (d === undefined) {
+    d = { time: historyTime(entry), haystack: null, item: null };
+    historyDerived.set(entry, d);
+  }
+  return d;
+}
+
+// The newest-first order of the current list, kept until a reply replaces it.
+let newestFirstOf = { history: null, sorted: [] };
+
 function historySorted(newestFirst) {
-  return state.history
-    .map((entry) => ({ entry, t: historyTime(entry) }))
+  if (newestFirst && newestFirstOf.history === state.history) return newestFirstOf.sorted;
+  const sorted = state.history
+    .map((entry) => ({ entry, t: derivedOf(entry).time }))
     .sort((a, b) => {
       const d = a.t < b.t ? -1 : a.t > b.t ? 1 : 0;
       return newestFirst ? -d : d;
     })
     .map((x) => x.entry);
+  if (newestFirst) newestFirstOf = { history: state.history, sorted };
+  return sorted;
 }
 
 const pad2 = (n) => String(n).padStart(2, '0');
@@ -1058,15 +1110,20 @@ function toggleHistory(force) {
 }
 
 function historyMatches(entry, query) {
-  const fields = [
-    entry.title,
-    entry.input_text,
-    entry.output_markdown,
-    entry.category,
-    providerName(textOf(entry.provider)),
-    entry.model,
-  ];
-  return fields.some((f) => textOf(f).toLowerCase().includes(query));
+  const d = derivedOf(entry);
+  if (d.haystack === null) {
+    // Lower-cased once: a search over a long history would otherwise
+    // lower-case megabytes at every key.
+    d.haystack = [
+      entry.title,
+      entry.input_text,
+      entry.output_markdown,
+      entry.category,
+      providerName(textOf(entry.provider)),
+      entry.model,
+    ].map((f) => textOf(f).toLowerCase());
+  }
+  return d.haystack.some((f) => f.includes(query));
 }
 
 function buildHistoryItem(entry) {
@@ -1120,7 +1177,12 @@ function renderHistory() {
     return;
   }
   const frag = document.createDocumentFragment();
-  for (const entry of entries) frag.appendChild(buildHistoryItem(entry));
+  for (const entry of entries) {
+    // An entry's card is built once and shown again at later drawings.
+    const d = derivedOf(entry);
+    if (d.item === null) d.item = buildHistoryItem(entry);
+    frag.appendChild(d.item);
+  }
   list.appendChild(frag);
 }
 

@@ -366,3 +366,50 @@ test('the panel toggles by button, shortcut and close button, keeping its search
   assert.equal((await listed(page)).length, 1);
   await page.close();
 });
+
+test('a long history: the search and the cards stay right when a reply replaces the list', async () => {
+  // Stored in no particular time order; every seventh entry mentions the query.
+  const long = Array.from({ length: 300 }, (_, i) => {
+    const n = (i * 37) % 300;
+    return entry({
+      id: `e${n}`,
+      created_at: new Date(Date.UTC(2025, 5, 1) + n * 60000).toISOString(),
+      provider: 'manuale',
+      title: `Voce ${n}`,
+      input_text: n % 7 === 0 ? `testo con la Parola Cercata ${n}` : `testo ${n}`,
+    });
+  });
+  const newestFirst = (pred) =>
+    Array.from({ length: 300 }, (_, k) => 299 - k).filter(pred).map((n) => `Voce ${n}`);
+  const page = await openHistoryPage({ store: { history: long } });
+  await page.click('#toggleHistory');
+  const titles = async () => (await listed(page)).map((r) => r[0]);
+  assert.deepEqual(await titles(), newestFirst(() => true));
+  await search(page, 'parola cercata');
+  assert.deepEqual(await titles(), newestFirst((n) => n % 7 === 0));
+  // The same query again shows the very same cards, in the same order.
+  const same = await page.evaluate(() => {
+    const before = [...document.querySelectorAll('#historyList .history-item')];
+    renderHistory();
+    const after = [...document.querySelectorAll('#historyList .history-item')];
+    return after.length === before.length && after.every((el, i) => el === before[i]);
+  });
+  assert.ok(same);
+
+  // A save brings a new list holding a new match, newest of all.
+  await page.fill('#inputText', 'Nuova nota con la parola cercata');
+  // The open panel covers the button.
+  await page.evaluate(() => document.getElementById('saveHistory').click());
+  await waitCalls(page, 'save_history_entry', 1);
+  await page.waitForFunction(() => state.history.length === 301);
+  assert.deepEqual(await titles(), ['Nuova nota con la parola cercata', ...newestFirst((n) => n % 7 === 0)]);
+  // A delete brings another: the deleted match is gone, the search still holds.
+  await page.evaluate(() => (window.__double__.askAnswer = true));
+  await page.click('#historyList .history-item:nth-child(2) .h-delete');
+  await waitCalls(page, 'delete_history_entry', 1);
+  await page.waitForFunction(() => state.history.length === 300);
+  assert.deepEqual(await titles(), ['Nuova nota con la parola cercata', ...newestFirst((n) => n % 7 === 0 && n !== 294)]);
+  await search(page, 'voce 29');
+  assert.deepEqual(await titles(), newestFirst((n) => String(n).startsWith('29') && n !== 294));
+  await page.close();
+});

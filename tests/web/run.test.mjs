@@ -353,3 +353,75 @@ test('a source text edited during the run is saved as an entry without a run', a
   );
   await page.close();
 });
+
+test('a burst larger than one write of the pane', async (t) => {
+  const line = 'una riga della risposta, abbastanza lunga da contare\n';
+  const burst = line.repeat(1000);
+  // Every value the pane shows at a frame, to check it was always a beginning of the stream.
+  const watch = (page) =>
+    page.evaluate(() => {
+      window.__seen = [];
+      const look = () => {
+        window.__seen.push(document.getElementById('outputText').value);
+        requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    });
+  const seenPrefixes = (page, text) =>
+    page.evaluate((s) => window.__seen.every((v) => s.startsWith(v)), text);
+
+  await t.test('streamed, then cancelled: the pane holds all that came', async () => {
+    const page = await openRunPage({ hold: ['format_text'] });
+    await startRun(page);
+    await watch(page);
+    await emit(page, { type: 'delta', text: burst });
+    await emit(page, { type: 'delta', text: 'coda' });
+    await page.waitForFunction((n) => document.getElementById('outputText').value.length === n, burst.length + 4);
+    assert.equal(await page.inputValue('#outputText'), burst + 'coda');
+    assert.ok(await seenPrefixes(page, burst + 'coda'));
+    await double(page, (d) => d.setReply('format_text', { error: '__cancelled__' }));
+    await double(page, (d) => d.release('format_text'));
+    await page.waitForFunction(() => !document.getElementById('formatBtn').disabled);
+    assert.equal(await page.inputValue('#outputText'), burst + 'coda');
+    await page.close();
+  });
+
+  await t.test('cancelled before the pane took it all: nothing streamed is lost', async () => {
+    const page = await openRunPage({ hold: ['format_text'] });
+    await startRun(page);
+    await double(
+      page,
+      (d, text) => {
+        d.emit(d.channelOf('format_text', 'onEvent'), { type: 'delta', text });
+        d.setReply('format_text', { error: '__cancelled__' });
+        d.release('format_text');
+      },
+      burst
+    );
+    await page.waitForFunction(() => !document.getElementById('formatBtn').disabled);
+    assert.equal(await page.inputValue('#outputText'), burst);
+    await page.close();
+  });
+
+  await t.test('answered at once: the cleaned answer is shown and saved', async () => {
+    const page = await openRunPage({ hold: ['format_text'] });
+    await startRun(page);
+    await watch(page);
+    await double(
+      page,
+      (d, text) => {
+        d.emit(d.channelOf('format_text', 'onEvent'), { type: 'delta', text: '```markdown\n' + text + '```' });
+        d.setReply('format_text', { value: '```markdown\n' + text + '```' });
+        d.release('format_text');
+      },
+      burst
+    );
+    await page.waitForFunction(() => !document.getElementById('formatBtn').disabled);
+    assert.equal(await page.inputValue('#outputText'), burst);
+    const [save] = await waitCalls(page, 'save_history_entry', 1);
+    assert.equal(save.args.outputMarkdown, burst.trim());
+    const seen = await page.evaluate(() => window.__seen);
+    assert.ok(seen.every((v) => ('```markdown\n' + burst + '```').startsWith(v) || v === burst), 'the pane showed only a beginning of the stream, then the answer');
+    await page.close();
+  });
+});

@@ -7,6 +7,49 @@
 #include "shell/page_script.h"
 
 namespace vellora::shell {
+namespace {
+
+// The same JSON value with every character outside ASCII written as a \u
+// escape (two for one outside the BMP). Only strings hold such characters, so
+// the page parses the same value; but the engine keeps an ASCII text in one
+// byte per character, which makes turning a large reply into a script value
+// and handing it to the page several times cheaper on the main thread.
+// Text that is not valid UTF-8 is left as it is, for finish() to refuse.
+std::string ascii_json(std::string json) {
+  bool ascii = true;
+  for (unsigned char c : json)
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii || !g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr))
+    return json;
+  std::string out;
+  out.reserve(json.size() + json.size() / 8);
+  static const char kHex[] = "0123456789abcdef";
+  auto escape = [&out](unsigned unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+      out += kHex[(unit >> shift) & 0xF];
+  };
+  for (const char* p = json.data(); p < json.data() + json.size();) {
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      out += *p++;
+      continue;
+    }
+    const gunichar c = g_utf8_get_char(p);
+    p = g_utf8_next_char(p);
+    if (c < 0x10000) {
+      escape(c);
+    } else {
+      escape(0xD800 + ((c - 0x10000) >> 10));
+      escape(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 // Holds the page's reply handle until the call is answered. It may be dropped
 // on a worker thread, but WebKit objects are only touched on the main thread.
@@ -91,13 +134,13 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
   auto pending =
       std::make_shared<PendingReply>(reply, jsc_value_get_context(message), self->generation_);
   call.reply = ReplySink([self, pending](bool ok, std::string payload) {
+    // On the answering thread, so the main loop only copies the text.
+    if (ok) payload = ascii_json(std::move(payload));
     post([self, pending, ok, payload = std::move(payload)] { self->finish(pending, ok, payload); });
   });
   const std::uint64_t generation = self->generation_;
   call.events = [self, generation](std::uint64_t channel, std::string json) {
-    post([self, generation, channel, json = std::move(json)] {
-      self->deliver_event(generation, channel, json);
-    });
+    self->queue_event(generation, channel, std::move(json));
   };
   self->route(std::move(call));
   return TRUE;
@@ -121,8 +164,13 @@ void Bridge::route(CommandCall&& call) {
     call.reply.error(command_not_found_text(call.name));
     return;
   }
-  if (handler_ && handler_(call, env_)) return;
-  call.reply.error(command_not_found_text(call.name));
+  // Off the main loop: an inline command over a large record file takes a
+  // good part of a second, and input and drawing must not wait for it.
+  auto moved = std::make_shared<CommandCall>(std::move(call));
+  commands_.run([this, moved] {
+    if (handler_ && handler_(*moved, env_)) return;
+    moved->reply.error(command_not_found_text(moved->name));
+  });
 }
 
 void Bridge::finish(const std::shared_ptr<PendingReply>& pending, bool ok,
@@ -148,16 +196,53 @@ void Bridge::finish(const std::shared_ptr<PendingReply>& pending, bool ok,
   g_object_unref(value);
 }
 
-void Bridge::deliver_event(std::uint64_t generation, std::uint64_t channel,
-                           const std::string& json) {
+void Bridge::queue_event(std::uint64_t generation, std::uint64_t channel, std::string json) {
+  std::lock_guard<std::mutex> lock(outbox_mu_);
+  outbox_.push_back({generation, channel, std::move(json)});
+  if (flush_posted_) return;
+  // Posted before any reply that follows this event, so the flush (which takes
+  // every event queued by then) always reaches the page first.
+  flush_posted_ = true;
+  post([this] { flush_events(); });
+}
+
+void Bridge::flush_events() {
+  std::vector<QueuedEvent> batch;
+  {
+    std::lock_guard<std::mutex> lock(outbox_mu_);
+    batch.swap(outbox_);
+    flush_posted_ = false;
+  }
+  std::vector<const std::string*> run;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    run.push_back(&batch[i].json);
+    const bool last_of_run = i + 1 == batch.size() || batch[i + 1].channel != batch[i].channel ||
+                             batch[i + 1].generation != batch[i].generation;
+    if (!last_of_run) continue;
+    deliver_events(batch[i].generation, batch[i].channel, run);
+    run.clear();
+  }
+}
+
+void Bridge::deliver_events(std::uint64_t generation, std::uint64_t channel,
+                            const std::vector<const std::string*>& events) {
   if (generation != generation_) return;
-  // The core writes UTF-8; anything else would abort inside GVariant.
-  if (!g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr)) return;
+  // One JSON array of the events, in send order, parsed by the page at once.
+  // (A GVariant string array does not reach the page as an array.)
+  std::string array = "[";
+  for (const std::string* json : events) {
+    // The core writes UTF-8; anything else would abort inside GVariant.
+    if (!g_utf8_validate(json->data(), static_cast<gssize>(json->size()), nullptr)) continue;
+    if (array.size() > 1) array += ',';
+    array += *json;
+  }
+  if (array.size() == 1) return;
+  array += ']';
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(channel)));
-  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(json.c_str()));
-  const std::string body = std::string("window.") + kEventEntry + "(id, payload);";
+  g_variant_builder_add(&args, "{sv}", "events", g_variant_new_string(array.c_str()));
+  const std::string body = std::string("window.") + kEventEntry + "(id, events);";
   webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1,
                                                  g_variant_builder_end(&args), nullptr, nullptr,
                                                  nullptr, nullptr, nullptr);

@@ -1,17 +1,23 @@
 // Page → native calls over a script-message handler with reply, and native →
 // page replies and channel events, delivered on the main thread in the order
 // they were produced. Events and replies meant for a page that has since been
-// replaced (reload, navigation) are dropped.
+// replaced (reload, navigation) are dropped. Core commands run on one command
+// thread, plug-in commands (which drive GTK) on the main thread. The events
+// that pile up between two turns of the main loop cross to the page as one
+// script call per channel run, not one per event.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "lib/commands.h"
 #include "shell/app.h"
+#include "shell/command_thread.h"
 #include "shell/plugin.h"
 
 namespace vellora::shell {
@@ -35,7 +41,16 @@ class Bridge {
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   void finish(const std::shared_ptr<PendingReply>& pending, bool ok, const std::string& payload);
-  void deliver_event(std::uint64_t generation, std::uint64_t channel, const std::string& json);
+  struct QueuedEvent {
+    std::uint64_t generation;
+    std::uint64_t channel;
+    std::string json;
+  };
+  // Any thread: queues the event and, if none is pending, posts a flush.
+  void queue_event(std::uint64_t generation, std::uint64_t channel, std::string json);
+  void flush_events();
+  void deliver_events(std::uint64_t generation, std::uint64_t channel,
+                      const std::vector<const std::string*>& events);
   bool page_is_own() const;
 
   WebKitWebView* view_;
@@ -47,6 +62,10 @@ class Bridge {
   std::uint64_t generation_ = 0;  // bumped whenever a new document replaces the page
   gulong message_signal_ = 0;
   gulong load_signal_ = 0;
+  std::mutex outbox_mu_;
+  std::vector<QueuedEvent> outbox_;  // in send order, across all channels
+  bool flush_posted_ = false;
+  CommandThread commands_;  // last: joined first, while the members above still exist
 };
 
 }  // namespace vellora::shell

@@ -14,6 +14,7 @@ std::string bridge_page_script() {
   const post = handler.postMessage.bind(handler);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  const isArray = Array.isArray;
   const dropped = @DROPPED@;
   const channels = new Map();
   let nextChannel = 1;
@@ -58,20 +59,25 @@ std::string bridge_page_script() {
     }
   }
 
+  // The shell hands over, as one JSON array in send order, the events that
+  // piled up for one channel; each reaches the handler on its own.
   Object.defineProperty(window, '@EVENT@', {
     value: (id, payload) => {
       const channel = channels.get(id);
       if (!channel) return;
-      let event;
+      let events;
       try {
-        event = parse(payload);
+        events = parse(payload);
       } catch (err) {
         return;
       }
-      try {
-        if (typeof channel.onmessage === 'function') channel.onmessage(event);
-      } catch (err) {
-        console.error(err);
+      if (!isArray(events)) return;
+      for (const event of events) {
+        try {
+          if (typeof channel.onmessage === 'function') channel.onmessage(event);
+        } catch (err) {
+          console.error(err);
+        }
       }
     },
   });

@@ -8,7 +8,8 @@
 namespace vellora::shell {
 
 inline constexpr const char* kMessageHandlerName = "vellora";
-// The page-side entry through which the shell delivers channel events.
+// The page-side entry through which the shell delivers channel events: a
+// channel id and a JSON array of its events in send order.
 inline constexpr const char* kEventEntry = "__VELLORA_EVENT__";
 
 std::string bridge_page_script();

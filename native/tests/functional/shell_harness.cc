@@ -33,6 +33,7 @@
 #include "shell/app.h"
 #include "shell/clipboard_plugin.h"
 #include "shell/dialog_plugin.h"
+#include "shell/main_thread.h"
 #include "shell/opener_plugin.h"
 
 namespace vellora::shell {
@@ -271,6 +272,8 @@ void snapshot_then(std::function<void()> then) {
       pending);
 }
 
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit);
+
 bool test_command(CommandCall& call, const CommandEnv& env) {
   if (call.name == "test_config") {
     JsonWriter w;
@@ -312,6 +315,35 @@ bool test_command(CommandCall& call, const CommandEnv& env) {
     });
     return true;
   }
+  if (call.name == "test_two_channels") {
+    // Bursts on two channels, with pauses so they cross in several batches;
+    // the texts need escaping and are not ASCII.
+    auto moved = std::make_shared<CommandCall>(std::move(call));
+    env.tasks.spawn([moved] {
+      CommandArgs args(moved->name, moved->args_json, moved->events);
+      auto a = args.channel("a");
+      if (!a) return moved->reply.error(a.error());
+      auto b = args.channel("b");
+      if (!b) return moved->reply.error(b.error());
+      constexpr int kCount = 2000;
+      for (int i = 0; i < kCount; ++i) {
+        const auto& channel = i % 7 == 3 ? *b : *a;
+        channel.send("{\"n\":" + std::to_string(i) + ",\"t\":\"\\\"è\\n\\u2028\"}");
+        if (i % 100 == 99) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      moved->reply.ok(std::to_string(kCount));
+    });
+    return true;
+  }
+  if (call.name == "test_main_loop_free") {
+    // Answers true once the main loop has run a function posted from here:
+    // the page's core commands must not hold the main loop while they run.
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    vellora::shell::post([ran] { *ran = true; });
+    const bool free = wait_for([ran] { return ran->load(); }, std::chrono::seconds(5));
+    call.reply.ok(free ? "true" : "false");
+    return true;
+  }
   if (call.name == "test_results") {
     harness->page_ok = print_results(call.args_json) && harness->page_ok;
     ++harness->reports;
@@ -324,11 +356,12 @@ bool test_command(CommandCall& call, const CommandEnv& env) {
     ++harness->reports;
     harness->reported = true;
     call.reply.ok("null");
-    gtk_window_close(harness->app->window());
+    // Test commands run on the shell's command thread; the window is the main loop's.
+    vellora::shell::post([] { gtk_window_close(harness->app->window()); });
     return true;
   }
   if (call.name == "test_set_color_scheme") {
-    harness->portal.change(2);
+    vellora::shell::post([] { harness->portal.change(2); });
     call.reply.ok("null");
     return true;
   }

@@ -80,6 +80,10 @@
     const echoed = await invoke('test_echo', { value: { a: [1, 'x', null], b: 'è' } });
     check('reply arrives parsed', JSON.stringify(echoed) === '{"a":[1,"x",null],"b":"è"}',
       JSON.stringify(echoed));
+    const wide = 'è€😀\u2028\u00a0a"\\\n\u{10ffff}';
+    const echoedWide = await invoke('test_echo', { value: { [wide]: [wide] } });
+    check('reply text outside ASCII arrives unchanged', JSON.stringify(echoedWide) === JSON.stringify({ [wide]: [wide] }),
+      JSON.stringify(echoedWide));
     check('null reply is null', (await invoke('test_echo', { value: null })) === null);
     await refusedWith('unknown name is not found', invoke('no_such_command', {}),
       'command no_such_command not found');
@@ -104,6 +108,22 @@
     const inOrder = seen.length === 300 && seen.every((n, i) => n === i);
     check('channel events arrive in order before the reply', count === 300 && inOrder,
       `${seen.length} events, reply ${count}`);
+
+    const a = new Channel();
+    const b = new Channel();
+    const log = [];
+    a.onmessage = (event) => log.push(['a', event.n, event.t]);
+    b.onmessage = (event) => log.push(['b', event.n, event.t]);
+    const sent = await invoke('test_two_channels', { a, b });
+    const asSent = log.length === 2000 && log.every(([c, n, t], i) =>
+      n === i && c === (i % 7 === 3 ? 'b' : 'a') && t === '"è\n\u2028');
+    check('events of two channels keep their order and texts before the reply', sent === 2000 && asSent,
+      `${log.length} events, first ${JSON.stringify(log[0])}`);
+    const echoes = [];
+    await Promise.all(Array.from({ length: 20 }, (_, i) =>
+      invoke('test_echo', { value: i }).then((v) => echoes.push(v))));
+    check('replies come in the order of the calls', echoes.every((v, i) => v === i), JSON.stringify(echoes));
+    check('a core command leaves the main loop free', (await invoke('test_main_loop_free')) === true);
 
     // The capability set.
     const notAllowed = (c) => `command ${c} not allowed by the capability set`;
