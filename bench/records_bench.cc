@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "lib/history.h"
 #include "lib/json_writer.h"
 #include "lib/records_store.h"

@@ -4,8 +4,6 @@
 #include <mutex>
 #include <optional>
 
-#include "lib/command_args.h"
-#include "lib/commands.h"
 #include "lib/ids.h"
 #include "lib/json_writer.h"
 #include "lib/records_store.h"
@@ -50,40 +48,24 @@ std::string list_text(const std::vector<Entry>& list, JsonWriter::Layout layout)
   return out.take();
 }
 
-// The stored list as views into `parser`'s document; empty when absent.
-class StoredHistory {
- public:
-  explicit StoredHistory(const std::filesystem::path& dir) {
-    auto bytes = json::read_whole_file(dir / kHistoryFile);
-    if (!bytes) return;
-    bytes_ = std::move(*bytes);
-    auto root = json::parse_document(parser_, bytes_);
-    if (!root) return;
-    if (auto views = history_views_from_value(*root)) {
-      entries = std::move(*views);
-      read = true;
-    }
+}  // namespace
+
+StoredHistory::StoredHistory(const std::filesystem::path& dir) {
+  auto bytes = json::read_whole_file(dir / kHistoryFile);
+  if (!bytes) return;
+  bytes_ = std::move(*bytes);
+  auto root = json::parse_document(parser_, bytes_);
+  if (!root) return;
+  if (auto views = history_views_from_value(*root)) {
+    entries = std::move(*views);
+    read = true;
   }
-  StoredHistory(const StoredHistory&) = delete;
-  StoredHistory& operator=(const StoredHistory&) = delete;
-
-  std::vector<HistoryEntryView> entries;
-  bool read = false;  // false: absent, or refused by the reader
-
- private:
-  std::string bytes_;
-  simdjson::dom::parser parser_;
-};
-
-void reply_result(CommandCall& call, const Result<std::string>& reply) {
-  if (!reply) return call.reply.error(reply.error());
-  call.reply.ok(*reply);
 }
 
 // Writes `list` over what `stored` came from, keeping that first if it was
 // there but unreadable.
-Result<void> store(const std::filesystem::path& dir, const StoredHistory& stored,
-                   const std::vector<HistoryEntryView>& list) {
+Result<void> store_history(const std::filesystem::path& dir, const StoredHistory& stored,
+                           const std::vector<HistoryEntryView>& list) {
   if (!stored.read) {
     if (auto kept = keep_unreadable_file(dir, kHistoryFile); !kept) return kept;
   }
@@ -91,13 +73,11 @@ Result<void> store(const std::filesystem::path& dir, const StoredHistory& stored
 }
 
 // The reply of a change: the list as stored, or the write's error.
-Result<std::string> reply_of(const Result<void>& written,
-                             const std::vector<HistoryEntryView>& list) {
+Result<std::string> history_reply(const Result<void>& written,
+                                  const std::vector<HistoryEntryView>& list) {
   if (!written) return fail(written.error());
   return list_text(list, JsonWriter::Layout::kCompact);
 }
-
-}  // namespace
 
 HistoryEntryView view_of(const HistoryEntry& e) {
   return {e.id,         e.created_at, e.category,        e.provider, e.model,
@@ -173,69 +153,9 @@ Result<std::string> new_history_entry(AppShared& shared, NewHistoryTexts texts) 
                            std::move(texts.output_markdown),
                            std::move(texts.title)};
   stored.entries.push_back(view_of(fresh));
-  const Result<void> written = store(shared.data_dir, stored, stored.entries);
+  const Result<void> written = store_history(shared.data_dir, stored, stored.entries);
   lock.unlock();
-  return reply_of(written, stored.entries);
-}
-
-void cmd_load_history(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  std::optional<StoredHistory> stored;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    stored.emplace((*shared)->data_dir);
-  }
-  call.reply.ok(history_views_json(stored->entries));
-}
-
-void cmd_save_history_entry(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  NewHistoryTexts texts;
-  {
-    CommandArgs args(call.name, call.args_json);
-    const std::pair<const char*, std::string*> keys[] = {
-        {"category", &texts.category},  {"provider", &texts.provider},
-        {"model", &texts.model},        {"inputText", &texts.input_text},
-        {"sentText", &texts.sent_text}, {"outputMarkdown", &texts.output_markdown},
-        {"title", &texts.title}};
-    for (const auto& [key, field] : keys) {
-      auto text = args.text(key);
-      if (!text) return call.reply.error(text.error());
-      *field = std::move(*text);
-    }
-  }
-  reply_result(call, new_history_entry(**shared, std::move(texts)));
-}
-
-void cmd_delete_history_entry(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  Result<std::string> id = [&] { return CommandArgs(call.name, call.args_json).text("id"); }();
-  if (!id) return call.reply.error(id.error());
-  std::optional<StoredHistory> stored;
-  Result<void> written;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    stored.emplace((*shared)->data_dir);
-    std::erase_if(stored->entries, [&](const HistoryEntryView& e) { return e.id == *id; });
-    written = store((*shared)->data_dir, *stored, stored->entries);
-  }
-  reply_result(call, reply_of(written, stored->entries));
-}
-
-void cmd_clear_history(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  Result<void> written;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    // The old file is read only to tell whether it must be kept first.
-    const StoredHistory stored((*shared)->data_dir);
-    written = store((*shared)->data_dir, stored, {});
-  }
-  reply_result(call, reply_of(written, {}));
+  return history_reply(written, stored.entries);
 }
 
 }  // namespace vellora

@@ -46,6 +46,30 @@ Result<void> write_history_file(const std::filesystem::path& dir,
 std::string history_json(const std::vector<HistoryEntry>& list);
 std::string history_views_json(const std::vector<HistoryEntryView>& list);
 
+// The stored list as views into the parser's document; empty when absent.
+class StoredHistory {
+ public:
+  explicit StoredHistory(const std::filesystem::path& dir);
+  StoredHistory(const StoredHistory&) = delete;
+  StoredHistory& operator=(const StoredHistory&) = delete;
+
+  std::vector<HistoryEntryView> entries;
+  bool read = false;  // false: absent, or refused by the reader
+
+ private:
+  std::string bytes_;
+  simdjson::dom::parser parser_;
+};
+
+// Writes `list` over what `stored` came from, keeping that first if it was
+// there but unreadable. The caller holds the store lock.
+Result<void> store_history(const std::filesystem::path& dir, const StoredHistory& stored,
+                           const std::vector<HistoryEntryView>& list);
+
+// The reply of a change: the list as stored, or the write's error.
+Result<std::string> history_reply(const Result<void>& written,
+                                  const std::vector<HistoryEntryView>& list);
+
 // The texts of save_history_entry, in argument order.
 struct NewHistoryTexts {
   std::string category, provider, model, input_text, sent_text, output_markdown, title;

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "lib/command_args.h"
-
 namespace vellora::json {
 namespace {
 
@@ -183,6 +181,37 @@ bool replace_lone_surrogates(std::string& bytes) {
   return changed;
 }
 
+std::string describe_type(Element found, std::string_view expected) {
+  std::string what;
+  switch (found.type()) {
+    case simdjson::dom::element_type::ARRAY:
+      what = "sequence";
+      break;
+    case simdjson::dom::element_type::OBJECT:
+      what = "map";
+      break;
+    case simdjson::dom::element_type::INT64:
+      what = "integer `" + std::to_string(int64_t(found)) + "`";
+      break;
+    case simdjson::dom::element_type::UINT64:
+      what = "integer `" + std::to_string(uint64_t(found)) + "`";
+      break;
+    case simdjson::dom::element_type::DOUBLE:
+      what = "floating point";
+      break;
+    case simdjson::dom::element_type::STRING:
+      what = "string \"" + std::string(std::string_view(found)) + "\"";
+      break;
+    case simdjson::dom::element_type::BOOL:
+      what = std::string("boolean `") + (bool(found) ? "true" : "false") + "`";
+      break;
+    case simdjson::dom::element_type::NULL_VALUE:
+      what = "null";
+      break;
+  }
+  return "invalid type: " + what + ", expected " + std::string(expected);
+}
+
 void keep_padding(std::string& bytes) {
   if (bytes.capacity() < bytes.size() + simdjson::SIMDJSON_PADDING)
     bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
@@ -260,7 +289,7 @@ std::optional<Element> parse_arguments(simdjson::dom::parser& parser, std::strin
 
 std::string type_error(Element found, std::string_view expected, bool redact) {
   if (redact && found.is_string()) return "invalid type: string, expected " + std::string(expected);
-  return invalid_type_text(found, expected);
+  return describe_type(found, expected);
 }
 
 Result<std::string> read_text(Element value) {

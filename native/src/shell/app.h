@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "lib/commands.h"
+#include "commands/commands.h"
 #include "lib/managed_state.h"
 #include "lib/result.h"
 #include "lib/task_runner.h"

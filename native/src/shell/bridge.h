@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "lib/commands.h"
+#include "commands/commands.h"
 #include "shell/app.h"
 #include "shell/plugin.h"
 

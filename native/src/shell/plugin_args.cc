@@ -1,5 +1,7 @@
 #include "shell/plugin_args.h"
 
+#include "lib/json_reader.h"
+
 namespace vellora::shell {
 
 PluginArgs::PluginArgs(const std::string& command, std::string_view args_json)
@@ -27,7 +29,7 @@ Result<std::optional<std::string>> PluginArgs::optional_text(std::string_view ke
   if (!e) return std::optional<std::string>();
   std::string_view s;
   if (e->get_string().get(s) != simdjson::SUCCESS)
-    return fail(argument_error(key, invalid_type_text(*e, "a string")));
+    return fail(argument_error(key, json::type_error(*e, "a string")));
   return std::optional<std::string>(std::string(s));
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_args.h"
+#include "commands/command_args.h"
 #include "lib/result.h"
 
 namespace vellora::shell {

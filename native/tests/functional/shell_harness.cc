@@ -25,9 +25,9 @@
 #include <string>
 #include <thread>
 
+#include "commands/command_args.h"
+#include "commands/dispatcher.h"
 #include "lib/app_shared.h"
-#include "lib/command_args.h"
-#include "lib/dispatcher.h"
 #include "lib/json_writer.h"
 #include "shell/app.h"
 #include "shell/clipboard_plugin.h"

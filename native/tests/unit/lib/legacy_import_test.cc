@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/settings.h"
-#include "store_fixture.h"
+#include "unit/commands/store_fixture.h"
 
 namespace vellora {
 namespace {

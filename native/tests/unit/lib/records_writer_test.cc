@@ -6,7 +6,7 @@
 #include "lib/phrases.h"
 #include "lib/records_store.h"
 #include "lib/settings.h"
-#include "store_fixture.h"
+#include "unit/commands/store_fixture.h"
 
 namespace vellora {
 namespace {

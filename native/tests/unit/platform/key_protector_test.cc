@@ -9,7 +9,7 @@
 
 #include "lib/ids.h"
 #include "lib/settings.h"
-#include "unit/lib/store_fixture.h"
+#include "unit/commands/store_fixture.h"
 
 namespace vellora {
 namespace {

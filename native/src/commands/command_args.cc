@@ -1,4 +1,4 @@
-#include "lib/command_args.h"
+#include "commands/command_args.h"
 
 #include <charconv>
 
@@ -40,41 +40,10 @@ Result<simdjson::dom::element> CommandArgs::member(std::string_view key) const {
       argument_error(key, "command " + command_ + " missing required key " + std::string(key)));
 }
 
-std::string invalid_type_text(simdjson::dom::element found, std::string_view expected) {
-  std::string what;
-  switch (found.type()) {
-    case simdjson::dom::element_type::ARRAY:
-      what = "sequence";
-      break;
-    case simdjson::dom::element_type::OBJECT:
-      what = "map";
-      break;
-    case simdjson::dom::element_type::INT64:
-      what = "integer `" + std::to_string(int64_t(found)) + "`";
-      break;
-    case simdjson::dom::element_type::UINT64:
-      what = "integer `" + std::to_string(uint64_t(found)) + "`";
-      break;
-    case simdjson::dom::element_type::DOUBLE:
-      what = "floating point";
-      break;
-    case simdjson::dom::element_type::STRING:
-      what = "string \"" + std::string(std::string_view(found)) + "\"";
-      break;
-    case simdjson::dom::element_type::BOOL:
-      what = std::string("boolean `") + (bool(found) ? "true" : "false") + "`";
-      break;
-    case simdjson::dom::element_type::NULL_VALUE:
-      what = "null";
-      break;
-  }
-  return "invalid type: " + what + ", expected " + std::string(expected);
-}
-
 Result<std::string> CommandArgs::text(std::string_view key) const {
   return value<std::string>(key, [](simdjson::dom::element e) -> Result<std::string> {
     std::string_view s;
-    if (e.get_string().get(s) != simdjson::SUCCESS) return fail(invalid_type_text(e, "a string"));
+    if (e.get_string().get(s) != simdjson::SUCCESS) return fail(json::type_error(e, "a string"));
     return std::string(s);
   });
 }

@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "commands/command_call.h"
 #include "lib/app_shared.h"
-#include "lib/command_call.h"
 #include "lib/managed_state.h"
 #include "lib/result.h"
 #include "lib/task_runner.h"

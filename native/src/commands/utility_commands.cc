@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "lib/command_args.h"
-#include "lib/commands.h"
+#include "commands/command_args.h"
+#include "commands/commands.h"
 #include "lib/records_store.h"
 #include "lib/text_util.h"
 #include "providers/catalog.h"

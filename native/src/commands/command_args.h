@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_call.h"
+#include "commands/command_call.h"
 #include "lib/result.h"
 
 namespace vellora {
@@ -48,9 +48,5 @@ class CommandArgs {
   bool is_object_ = false;
   simdjson::dom::object object_;
 };
-
-// The reader's description of a value of the wrong JSON type, in the form
-// "invalid type: <what was found>, expected <what>".
-std::string invalid_type_text(simdjson::dom::element found, std::string_view expected);
 
 }  // namespace vellora

@@ -1,11 +1,11 @@
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "lib/command_args.h"
+#include "commands/command_args.h"
 
 namespace vellora {
 namespace {
@@ -28,6 +28,9 @@ TEST(DispatcherTest, HandlesExactlyTheSeventeenNames) {
                          "clear_history",      "cancel_request",     "export_text_file",
                          "format_text",        "list_models"};
   for (const char* name : names)
+    EXPECT_NE(find_command(name), nullptr) << name;
+  EXPECT_EQ(command_names().size(), std::size(names));
+  for (std::string_view name : command_names())
     EXPECT_NE(find_command(name), nullptr) << name;
 
   struct Row {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <mutex>
 
+#include "commands/commands.h"
+#include "commands/dispatcher.h"
 #include "fakes/fake_http_server.h"
 #include "lib/app_shared.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
 
 namespace vellora {
 namespace {
