@@ -2,8 +2,7 @@
 #include <mutex>
 #include <optional>
 
-#include "commands/command_args.h"
-#include "commands/commands.h"
+#include "commands/list_command.h"
 #include "lib/history.h"
 
 namespace vellora {
@@ -17,14 +16,7 @@ void reply_result(CommandCall& call, const Result<std::string>& reply) {
 }  // namespace
 
 void cmd_load_history(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  std::optional<StoredHistory> stored;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    stored.emplace((*shared)->data_dir);
-  }
-  call.reply.ok(history_views_json(stored->entries));
+  load_list_command(call, env, kHistoryViewList);
 }
 
 void cmd_save_history_entry(CommandCall&& call, const CommandEnv& env) {
@@ -52,15 +44,15 @@ void cmd_delete_history_entry(CommandCall&& call, const CommandEnv& env) {
   if (!shared) return call.reply.error(shared.error());
   Result<std::string> id = [&] { return CommandArgs(call.name, call.args_json).text("id"); }();
   if (!id) return call.reply.error(id.error());
-  std::optional<StoredHistory> stored;
+  std::optional<StoredList<HistoryEntryView>> stored;
   Result<void> written;
   {
     std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    stored.emplace((*shared)->data_dir);
+    stored.emplace(kHistoryViewList, (*shared)->data_dir);
     std::erase_if(stored->entries, [&](const HistoryEntryView& e) { return e.id == *id; });
-    written = store_history((*shared)->data_dir, *stored, stored->entries);
+    written = stored->save(stored->entries);
   }
-  reply_result(call, history_reply(written, stored->entries));
+  reply_list(call, kHistoryViewList, written, stored->entries);
 }
 
 void cmd_clear_history(CommandCall&& call, const CommandEnv& env) {
@@ -70,10 +62,9 @@ void cmd_clear_history(CommandCall&& call, const CommandEnv& env) {
   {
     std::lock_guard<std::mutex> lock((*shared)->store_lock);
     // The old file is read only to tell whether it must be kept first.
-    const StoredHistory stored((*shared)->data_dir);
-    written = store_history((*shared)->data_dir, stored, {});
+    written = StoredList<HistoryEntryView>(kHistoryViewList, (*shared)->data_dir).save({});
   }
-  reply_result(call, history_reply(written, {}));
+  reply_list(call, kHistoryViewList, written, {});
 }
 
 }  // namespace vellora

@@ -62,14 +62,14 @@ bool import_legacy_data(Settings& settings, const std::filesystem::path& data_di
 
   bool imported = false;
   if (!file_exists_in(data_dir, kHistoryFile)) {
-    if (auto history = read_history_file(legacy_dir)) {
+    if (auto history = read_list_file(kHistoryList, legacy_dir)) {
       normalise_legacy_history(*history);
-      if (write_history_file(data_dir, *history)) imported = true;
+      if (write_list_file(kHistoryList, data_dir, *history)) imported = true;
     }
   }
   if (!file_exists_in(data_dir, kCategoriesFile)) {
-    if (auto categories = read_categories_file(legacy_dir)) {
-      if (write_categories_file(data_dir, *categories)) imported = true;
+    if (auto categories = read_list_file(kCategoryList, legacy_dir)) {
+      if (write_list_file(kCategoryList, data_dir, *categories)) imported = true;
     }
   }
   if (auto legacy = read_legacy_settings(legacy_dir)) {

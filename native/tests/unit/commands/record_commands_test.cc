@@ -280,7 +280,7 @@ TEST_F(RecordCommandsTest, OnlyAnUnreadableFileIsKept) {
 }
 
 TEST_F(RecordCommandsTest, CategoriesSeedOnceAndRefuseAnEmptyList) {
-  const std::string builtins = categories_json(default_categories());
+  const std::string builtins = list_json(kCategoryList, default_categories());
   EXPECT_EQ(call("load_categories").payload, builtins);
   EXPECT_EQ(files(), std::vector<std::string>{"categories.json"});
   EXPECT_EQ(call("load_categories").payload, builtins);
@@ -306,7 +306,7 @@ TEST_F(RecordCommandsTest, CategoriesSeedOnceAndRefuseAnEmptyList) {
 }
 
 TEST_F(RecordCommandsTest, PhrasesSeedOnlyWithoutAReadableFile) {
-  const std::string builtins = phrases_json(default_phrases());
+  const std::string builtins = list_json(kPhraseList, default_phrases());
   EXPECT_EQ(call("load_phrases").payload, builtins);
   EXPECT_NE(builtins.find("esempio-lingua"), std::string::npos);
   EXPECT_LT(builtins.find("esempio-lingua"), builtins.find("esempio-contesto"));
