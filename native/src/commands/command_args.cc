@@ -23,19 +23,17 @@ std::string CommandArgs::argument_error(std::string_view key, std::string_view d
          "`: " + std::string(description);
 }
 
+std::optional<simdjson::dom::element> CommandArgs::find(std::string_view key) const {
+  if (!is_object_) return std::nullopt;
+  // The last of repeated keys wins, as a JavaScript object would have it.
+  std::optional<simdjson::dom::element> found;
+  for (auto field : object_)
+    if (field.key == key) found = field.value;
+  return found;
+}
+
 Result<simdjson::dom::element> CommandArgs::member(std::string_view key) const {
-  if (is_object_) {
-    // The last of repeated keys wins, as a JavaScript object would have it.
-    simdjson::dom::element found;
-    bool have = false;
-    for (auto field : object_) {
-      if (field.key == key) {
-        found = field.value;
-        have = true;
-      }
-    }
-    if (have) return found;
-  }
+  if (auto found = find(key)) return *found;
   return fail(
       argument_error(key, "command " + command_ + " missing required key " + std::string(key)));
 }

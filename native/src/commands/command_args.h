@@ -6,6 +6,7 @@
 #include <simdjson.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ class CommandArgs {
     if (!out) return fail(argument_error(key, out.error()));
     return out;
   }
+
+  // The value of `key` whatever it holds (null included), or nullopt when
+  // absent; for readers of optional keys.
+  std::optional<simdjson::dom::element> find(std::string_view key) const;
 
   std::string argument_error(std::string_view key, std::string_view description) const;
 
