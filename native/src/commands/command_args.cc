@@ -34,8 +34,7 @@ std::optional<simdjson::dom::element> CommandArgs::find(std::string_view key) co
 
 Result<simdjson::dom::element> CommandArgs::member(std::string_view key) const {
   if (auto found = find(key)) return *found;
-  return fail(
-      argument_error(key, "command " + command_ + " missing required key " + std::string(key)));
+  return fail(argument_error(key, "missing field `" + std::string(key) + "`"));
 }
 
 Result<std::string> CommandArgs::text(std::string_view key) const {

@@ -60,8 +60,7 @@ bool dispatch_command(CommandCall& call, const CommandEnv& env) {
 
 Result<std::shared_ptr<AppShared>> shared_state(const CommandEnv& env) {
   auto shared = env.state.get<AppShared>();
-  if (!shared)
-    return fail("state not managed for field `state` on command: no AppShared registered");
+  if (!shared) return fail("application state not registered");
   return shared;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -60,6 +61,29 @@ TEST(DispatcherTest, HandlesExactlyTheSeventeenNames) {
   }
 }
 
+TEST(DispatcherTest, CommandsThatNeedTheStateSayWhenItIsMissing) {
+  // These four read no shared state.
+  const std::string_view stateless[] = {"get_catalog", "default_categories", "export_text_file",
+                                        "list_models"};
+  ManagedState state;
+  NoTasks tasks;
+  CommandEnv env{state, tasks};
+  for (std::string_view name : command_names()) {
+    if (std::find(std::begin(stateless), std::end(stateless), name) != std::end(stateless))
+      continue;
+    SCOPED_TRACE(std::string(name));
+    std::optional<Answer> answer;
+    CommandCall call{std::string(name), "{}", ReplySink([&](bool ok, std::string p) {
+                       answer = Answer{ok, std::move(p)};
+                     }),
+                     nullptr};
+    ASSERT_TRUE(dispatch_command(call, env));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->payload, "application state not registered");
+  }
+}
+
 TEST(ReplySinkTest, AnswersOnceAndADroppedSinkRejects) {
   int calls = 0;
   Answer last;
@@ -96,11 +120,11 @@ TEST(CommandArgsTest, ReadersNameKeyCommandAndProblem) {
       {"present", R"({"id":"abc"})", "id", "abc", ""},
       {"extra members ignored", R"({"x":1,"id":"abc","y":null})", "id", "abc", ""},
       {"missing", R"({"other":"x"})", "id", std::nullopt,
-       "invalid args `id` for command `cmd`: command cmd missing required key id"},
+       "invalid args `id` for command `cmd`: missing field `id`"},
       {"not an object", R"(["id"])", "id", std::nullopt,
-       "invalid args `id` for command `cmd`: command cmd missing required key id"},
+       "invalid args `id` for command `cmd`: missing field `id`"},
       {"not JSON", "nonsense", "id", std::nullopt,
-       "invalid args `id` for command `cmd`: command cmd missing required key id"},
+       "invalid args `id` for command `cmd`: missing field `id`"},
       {"number", R"({"id":5})", "id", std::nullopt,
        "invalid args `id` for command `cmd`: invalid type: integer `5`, expected a string"},
       {"null", R"({"id":null})", "id", std::nullopt,

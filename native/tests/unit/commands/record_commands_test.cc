@@ -117,8 +117,7 @@ TEST_F(RecordCommandsTest, BadArgumentsAnswerAndTouchNoFile) {
     const char* error;
   } rows[] = {
       {"arguments not an object", "save_settings", "[1]",
-       "invalid args `settings` for command `save_settings`: command save_settings missing "
-       "required key settings"},
+       "invalid args `settings` for command `save_settings`: missing field `settings`"},
       {"settings null", "save_settings", R"({"settings":null})",
        "invalid args `settings` for command `save_settings`: invalid type: null, expected struct "
        "Settings"},
@@ -150,12 +149,10 @@ TEST_F(RecordCommandsTest, BadArgumentsAnswerAndTouchNoFile) {
        "struct Phrase"},
       {"history without category and title", "save_history_entry",
        R"({"provider":"p","model":"m","inputText":"i","sentText":"s","outputMarkdown":"o"})",
-       "invalid args `category` for command `save_history_entry`: command save_history_entry "
-       "missing required key category"},
+       "invalid args `category` for command `save_history_entry`: missing field `category`"},
       {"history without title", "save_history_entry",
        R"({"category":"c","provider":"p","model":"m","inputText":"i","sentText":"s","outputMarkdown":"o"})",
-       "invalid args `title` for command `save_history_entry`: command save_history_entry missing "
-       "required key title"},
+       "invalid args `title` for command `save_history_entry`: missing field `title`"},
       {"delete with a number", "delete_history_entry", R"({"id":7})",
        "invalid args `id` for command `delete_history_entry`: invalid type: integer `7`, expected "
        "a string"},
@@ -163,8 +160,7 @@ TEST_F(RecordCommandsTest, BadArgumentsAnswerAndTouchNoFile) {
        "invalid args `content` for command `export_text_file`: invalid type: integer `5`, expected "
        "a string"},
       {"cancel not JSON", "cancel_request", "nonsense",
-       "invalid args `requestId` for command `cancel_request`: command cancel_request missing "
-       "required key requestId"},
+       "invalid args `requestId` for command `cancel_request`: missing field `requestId`"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
