@@ -7,19 +7,13 @@
 #include <string>
 
 #include "commands/command_args.h"
+#include "unit/commands/store_fixture.h"
 
 namespace vellora {
 namespace {
 
-struct Answer {
-  bool ok = false;
-  std::string payload;
-};
-
-class NoTasks final : public TaskRunner {
- public:
-  void spawn(std::function<void()> task) override { task(); }
-};
+using testing::Answer;
+using NoTasks = testing::InlineTasks;
 
 TEST(DispatcherTest, HandlesExactlyTheSeventeenNames) {
   const char* names[] = {"get_app_info",       "get_catalog",        "load_settings",
