@@ -26,7 +26,7 @@ function constant(file, name) {
 
 function realShellScripts() {
   const header = path.join(shellDir, 'page_script.h');
-  const core = path.join(repoRoot, 'native', 'src', 'lib', 'command_call.h');
+  const core = path.join(repoRoot, 'native', 'src', 'commands', 'command_call.h');
   const handler = constant(header, 'kMessageHandlerName');
   const bridge = rawScript('page_script.cc')
     .replaceAll('@HANDLER@', handler)

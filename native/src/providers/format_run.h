@@ -12,7 +12,7 @@
 #include <string>
 
 #include "lib/app_shared.h"
-#include "lib/command_call.h"
+#include "lib/channel.h"
 #include "lib/result.h"
 #include "lib/settings.h"
 #include "providers/catalog.h"

@@ -1,6 +1,6 @@
 #include "shell/page_script.h"
 
-#include "lib/command_call.h"
+#include "commands/command_call.h"
 
 namespace vellora::shell {
 
