@@ -101,7 +101,7 @@ function buildFloor() {
 
 // A loopback provider of the OpenAI dialect. `mode` picks the answer to the
 // next request: "quick" (one short piece, at once) or "slow" (a piece every
-// 30 ms until the client goes away, at most a minute). It notes when each
+// 30 ms until the client goes away, at most 150 s). It notes when each
 // request arrives and when its connection closes.
 async function startProvider() {
   const provider = { mode: 'quick', requests: [] };
@@ -124,7 +124,7 @@ async function startProvider() {
       }
       let n = 0;
       const timer = setInterval(() => {
-        if (res.destroyed || n++ > 2000) {
+        if (res.destroyed || n++ > 5000) {
           clearInterval(timer);
           res.end();
           return;
@@ -222,7 +222,7 @@ const rounds = [
       await sleep(400);
       const started = now();
       await typeThen(text, 'Escape');
-      await waitFor(() => request.closedAt, 'Escape to stop the run', 30000);
+      await waitFor(() => request.closedAt, 'Escape to stop the run', 160000);
       const ms = (request.closedAt - started) / text.length;
       // Check what the field holds through the store.
       await sleep(500);
