@@ -126,10 +126,9 @@ AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
 Result<std::unique_ptr<App>> AppBuilder::build(AppManifest manifest) {
   // Skia's GL rasteriser compiles shaders for the kinds of drawing the page uses; on software
   // GL the first frame came after 3.8 s with an empty cache folder (1.4 s with a filled one)
-  // and the memory rose by half. The CPU rasteriser paints the page's few tiles as fast and
-  // starts like a bare view. Set before
-  // any thread exists (setenv is not thread-safe) and inherited by the web process; a value
-  // the user gives wins.
+  // and the memory rose by half. The CPU rasteriser paints the page's few tiles as fast. Set
+  // before any thread exists (setenv is not thread-safe), so the web process inherits it; a
+  // value the user gives wins.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialize GTK: cannot open display: " +
@@ -167,9 +166,10 @@ void App::create_window() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // Compositing stays at the engine's default (on): without it every change, a typed key
-  // included, repaints the whole view with the panes' blurred shadows on the web process's
-  // main thread (~95 ms a key here), and key events wait behind that paint.
+  // Compositing stays at the engine's default (on). Without it each typed key was painted,
+  // the panes' blurred shadows included, on the web process's main thread (about 95 ms a key
+  // on software GL against 5 ms composited), key events queued behind the paint and a click
+  // overtook them; the overlays' backdrop blur is drawn only when compositing, too.
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(refuse_new_window), nullptr);
 
