@@ -3,6 +3,10 @@
 // field (bench/webkit_typing_floor.c, built here), in the same run.
 //
 //   node bench/typing_bench.mjs [--keys N] [--delay MS] [--reps N] [--app PATH] [--round NAME]...
+//                               [--floor-cpu-rendering]
+//
+// The floor keeps the engine's defaults; --floor-cpu-rendering gives it Skia's
+// CPU rasteriser, as the application uses, to tell the rasteriser's share.
 //
 // Each burst is N characters typed by xdotool with MS between keys into the
 // focused field, then at once the key that ends the burst, all in one queue
@@ -142,7 +146,10 @@ async function startProvider() {
 }
 
 async function startFloor(program) {
+  const env = { ...process.env };
+  if (args.includes('--floor-cpu-rendering')) env.WEBKIT_SKIA_ENABLE_CPU_RENDERING = '1';
   const child = spawn(program, [FIELD.x, FIELD.y, FIELD.width, FIELD.height].map(String), {
+    env,
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const floor = { child, lines: [], window: null };
