@@ -10,6 +10,7 @@
 #include "shell/asset_table.h"
 #include "shell/bridge.h"
 #include "shell/color_scheme.h"
+#include "shell/input_order.h"
 
 namespace vellora::shell {
 namespace {
@@ -147,6 +148,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppManifest manifest) {
 
 App::~App() {
   bridge_.reset();
+  input_order_.reset();
   if (window_ != nullptr) gtk_widget_destroy(window_);
 }
 
@@ -196,6 +198,7 @@ void App::create_window() {
   host_ = std::make_unique<PluginHost>(PluginHost{window, manifest_});
   bridge_ = std::make_unique<Bridge>(view_, content, *host_, plugins_, handler_,
                                      CommandEnv{state_, *tasks_});
+  input_order_ = std::make_unique<InputOrder>(view_, content);
   g_object_unref(content);
   follow_system_color_scheme();
   gtk_widget_show_all(window_);
