@@ -48,9 +48,13 @@ InputOrder::~InputOrder() {
 
 gboolean InputOrder::on_input(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
   auto* self = static_cast<InputOrder*>(self_ptr);
+  const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
+  // A key the page left unhandled comes back through the view once more, for the
+  // window's shortcuts; the view expects it at once and does not pass it to the page again.
+  if (key && self->passed_before(event->key)) return FALSE;
   if (self->replaying_ || (self->held_.empty() && !is_button(event)) ||
       (self->held_.empty() && self->keys_seen_ >= self->keys_sent_)) {
-    if (event->type == GDK_KEY_PRESS) self->count_key(event->key);
+    if (key) self->remember(event->key);
     return FALSE;
   }
   self->held_.push_back(gdk_event_copy(event));
@@ -58,15 +62,17 @@ gboolean InputOrder::on_input(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
   return TRUE;
 }
 
-void InputOrder::count_key(const GdkEventKey& key) {
-  // A key the page leaves unhandled comes back through the view once more, for
-  // the window's shortcuts, and is not passed to the page again.
-  const std::pair<guint32, guint16> id{key.time, key.hardware_keycode};
-  for (const auto& recent : recent_keys_)
-    if (recent == id) return;
-  recent_keys_.push_back(id);
+bool InputOrder::passed_before(const GdkEventKey& key) const {
+  const KeyId id{key.type, key.time, key.hardware_keycode};
+  for (const KeyId& recent : recent_keys_)
+    if (recent == id) return true;
+  return false;
+}
+
+void InputOrder::remember(const GdkEventKey& key) {
+  recent_keys_.push_back(KeyId{key.type, key.time, key.hardware_keycode});
   if (recent_keys_.size() > kRecentKeys) recent_keys_.pop_front();
-  ++keys_sent_;
+  if (key.type == GDK_KEY_PRESS) ++keys_sent_;
 }
 
 void InputOrder::on_key_seen(WebKitUserContentManager*, gpointer, gpointer self_ptr) {

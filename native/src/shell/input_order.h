@@ -14,14 +14,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <utility>
+#include <tuple>
 
 namespace vellora::shell {
 
 class InputOrder {
  public:
   static constexpr guint kMaxHoldMs = 1500;
-  // Unhandled keys come back a while later; the last this many are remembered.
+  // Keys the page leaves unhandled come back a while later; the last this many
+  // key events are remembered.
   static constexpr std::size_t kRecentKeys = 64;
 
   InputOrder(WebKitWebView* view, WebKitUserContentManager* content);
@@ -38,7 +39,10 @@ class InputOrder {
   // (all of them when `force`).
   void release(bool force);
   void replay(GdkEvent* event);
-  void count_key(const GdkEventKey& key);
+  // A key event the view has passed on, known by its kind, time and key code.
+  using KeyId = std::tuple<GdkEventType, guint32, guint16>;
+  bool passed_before(const GdkEventKey& key) const;
+  void remember(const GdkEventKey& key);
 
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
@@ -47,7 +51,7 @@ class InputOrder {
   std::uint64_t keys_sent_ = 0;
   std::uint64_t keys_seen_ = 0;
   std::deque<GdkEvent*> held_;
-  std::deque<std::pair<guint32, guint16>> recent_keys_;
+  std::deque<KeyId> recent_keys_;
   guint hold_timer_ = 0;
   bool replaying_ = false;
 };
