@@ -11,6 +11,7 @@
 #include "shell/bridge.h"
 #include "shell/color_scheme.h"
 #include "shell/context_menu.h"
+#include "shell/input_order.h"
 
 namespace vellora::shell {
 namespace {
@@ -131,6 +132,12 @@ AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
 }
 
 Result<std::unique_ptr<App>> AppBuilder::build(AppManifest manifest) {
+  // Skia's GL rasteriser compiles shaders for the kinds of drawing the page uses; on software
+  // GL the first frame came after 3.8 s with an empty cache folder (1.4 s with a filled one)
+  // and the memory rose by half. The CPU rasteriser paints the page's few tiles as fast. Set
+  // before any thread exists (setenv is not thread-safe), so the web process inherits it; a
+  // value the user gives wins.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialize GTK: cannot open display: " +
                 std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "(DISPLAY is not set)"));
@@ -148,6 +155,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppManifest manifest) {
 
 App::~App() {
   bridge_.reset();
+  input_order_.reset();
   if (window_ != nullptr) gtk_widget_destroy(window_);
 }
 
@@ -167,10 +175,10 @@ void App::create_window() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // One flat page of text gains nothing from accelerated compositing, and without a GPU
-  // (software GL) it costs about two seconds before the first frame and ~165 MB in the web process.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Compositing stays at the engine's default (on). Without it each typed key was painted,
+  // the panes' blurred shadows included, on the web process's main thread (about 95 ms a key
+  // on software GL against 5 ms composited), key events queued behind the paint and a click
+  // overtook them; the overlays' backdrop blur is drawn only when compositing, too.
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(refuse_new_window), nullptr);
   limit_context_menu(view_);
@@ -198,6 +206,7 @@ void App::create_window() {
   host_ = std::make_unique<PluginHost>(PluginHost{window, manifest_});
   bridge_ = std::make_unique<Bridge>(view_, content, *host_, plugins_, handler_,
                                      CommandEnv{state_, *tasks_});
+  input_order_ = std::make_unique<InputOrder>(view_, content);
   g_object_unref(content);
   follow_system_color_scheme();
   gtk_widget_show_all(window_);

@@ -27,6 +27,7 @@ using InvokeHandler = std::function<bool(CommandCall& call, const CommandEnv& en
 using SetupHook = std::function<Result<void>(ManagedState& state)>;
 
 class Bridge;
+class InputOrder;
 class App;
 
 class AppBuilder {
@@ -81,6 +82,7 @@ class App {
   ThreadTaskRunner* tasks_ = nullptr;  // never destroyed: see run()
   std::unique_ptr<PluginHost> host_;
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<InputOrder> input_order_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   int exit_status_ = 0;

@@ -1,0 +1,121 @@
+#include "shell/input_order.h"
+
+namespace vellora::shell {
+namespace {
+
+constexpr const char* kKeySeenHandler = "velloraKeySeen";
+
+// Registered at document start, ahead of the page's own listeners; events a
+// script makes itself are not keys the view passed on.
+constexpr const char* kKeySeenScript = R"JS((function () {
+  const seen = window.webkit.messageHandlers.velloraKeySeen;
+  window.addEventListener('keydown', (e) => { if (e.isTrusted) seen.postMessage(0); }, true);
+})();)JS";
+
+bool is_button(const GdkEvent* event) {
+  return event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS ||
+         event->type == GDK_3BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE;
+}
+
+}  // namespace
+
+InputOrder::InputOrder(WebKitWebView* view, WebKitUserContentManager* content)
+    : view_(view), content_(content) {
+  webkit_user_content_manager_register_script_message_handler(content_, kKeySeenHandler);
+  seen_signal_ = g_signal_connect(content_, "script-message-received::velloraKeySeen",
+                                  G_CALLBACK(on_key_seen), this);
+  WebKitUserScript* script =
+      webkit_user_script_new(kKeySeenScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+  // Connected before the view's own handlers run, which pass the events to the page.
+  int i = 0;
+  for (const char* signal :
+       {"key-press-event", "key-release-event", "button-press-event", "button-release-event"})
+    signals_[i++] = g_signal_connect(view_, signal, G_CALLBACK(on_input), this);
+  signals_[i] = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+InputOrder::~InputOrder() {
+  if (hold_timer_ != 0) g_source_remove(hold_timer_);
+  for (GdkEvent* event : held_)
+    gdk_event_free(event);
+  for (gulong id : signals_)
+    g_signal_handler_disconnect(view_, id);
+  g_signal_handler_disconnect(content_, seen_signal_);
+}
+
+gboolean InputOrder::on_input(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
+  auto* self = static_cast<InputOrder*>(self_ptr);
+  const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
+  // A key the page left unhandled comes back through the view once more, for the
+  // window's shortcuts; the view expects it at once and does not pass it to the page again.
+  if (key && self->passed_before(event->key)) return FALSE;
+  if (self->replaying_ || (self->held_.empty() && !is_button(event)) ||
+      (self->held_.empty() && self->keys_seen_ >= self->keys_sent_)) {
+    if (key) self->remember(event->key);
+    return FALSE;
+  }
+  self->held_.push_back(gdk_event_copy(event));
+  if (self->hold_timer_ == 0) self->hold_timer_ = g_timeout_add(kMaxHoldMs, on_hold_expired, self);
+  return TRUE;
+}
+
+bool InputOrder::passed_before(const GdkEventKey& key) const {
+  const KeyId id{key.type, key.time, key.hardware_keycode};
+  for (const KeyId& recent : recent_keys_)
+    if (recent == id) return true;
+  return false;
+}
+
+void InputOrder::remember(const GdkEventKey& key) {
+  recent_keys_.push_back(KeyId{key.type, key.time, key.hardware_keycode});
+  if (recent_keys_.size() > kRecentKeys) recent_keys_.pop_front();
+  if (key.type == GDK_KEY_PRESS) ++keys_sent_;
+}
+
+void InputOrder::on_key_seen(WebKitUserContentManager*, gpointer, gpointer self_ptr) {
+  auto* self = static_cast<InputOrder*>(self_ptr);
+  ++self->keys_seen_;
+  self->release(false);
+}
+
+void InputOrder::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+  // A new document has seen none of the keys sent to the old one.
+  auto* self = static_cast<InputOrder*>(self_ptr);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  self->keys_sent_ = 0;
+  self->keys_seen_ = 0;
+  self->release(true);
+}
+
+gboolean InputOrder::on_hold_expired(gpointer self_ptr) {
+  auto* self = static_cast<InputOrder*>(self_ptr);
+  self->hold_timer_ = 0;
+  self->release(true);
+  return G_SOURCE_REMOVE;
+}
+
+void InputOrder::release(bool force) {
+  // A key goes on at once: the engine queues it behind the keys sent before.
+  // A button waits until the page has seen every key sent before it.
+  while (!held_.empty() && (force || !is_button(held_.front()) || keys_seen_ >= keys_sent_)) {
+    GdkEvent* event = held_.front();
+    held_.pop_front();
+    replay(event);
+    gdk_event_free(event);
+  }
+  if (held_.empty() && hold_timer_ != 0) {
+    g_source_remove(hold_timer_);
+    hold_timer_ = 0;
+  }
+}
+
+void InputOrder::replay(GdkEvent* event) {
+  replaying_ = true;
+  gtk_widget_event(GTK_WIDGET(view_), event);
+  replaying_ = false;
+}
+
+}  // namespace vellora::shell
