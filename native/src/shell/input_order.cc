@@ -93,6 +93,8 @@ void InputOrder::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
 gboolean InputOrder::on_hold_expired(gpointer self_ptr) {
   auto* self = static_cast<InputOrder*>(self_ptr);
   self->hold_timer_ = 0;
+  // A key the page never reported must not hold every later click as well.
+  self->keys_seen_ = self->keys_sent_;
   self->release(true);
   return G_SOURCE_REMOVE;
 }
