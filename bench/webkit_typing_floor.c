@@ -14,7 +14,7 @@
 #include <stdlib.h>
 #include <webkit2/webkit2.h>
 
-static const char *kPage =
+static const char* kPage =
     "<!DOCTYPE html><html><head><style>"
     "html,body{margin:0;height:100%%;background:#eef5f8;overflow:hidden}"
     "textarea{position:absolute;left:%dpx;top:%dpx;width:%dpx;height:%dpx;box-sizing:border-box;"
@@ -26,7 +26,7 @@ static const char *kPage =
     "document.title='end '+document.getElementById('t').value.length+' '+Date.now();}});"
     "</script></body></html>";
 
-static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
+static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   (void)view;
   (void)data;
   if (event == WEBKIT_LOAD_FINISHED) {
@@ -35,17 +35,17 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
   }
 }
 
-static void on_title(GObject *view, GParamSpec *spec, gpointer data) {
+static void on_title(GObject* view, GParamSpec* spec, gpointer data) {
   (void)spec;
   (void)data;
-  const char *title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view));
+  const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view));
   if (title != NULL && title[0] != '\0') {
     printf("title %s\n", title);
     fflush(stdout);
   }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc != 5) {
     fprintf(stderr, "usage: webkit_typing_floor X Y WIDTH HEIGHT\n");
@@ -53,10 +53,10 @@ int main(int argc, char **argv) {
   }
   char page[2048];
   snprintf(page, sizeof page, kPage, atoi(argv[1]), atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "floor");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
-  GtkWidget *view = webkit_web_view_new();
+  GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title), NULL);

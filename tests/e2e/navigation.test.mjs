@@ -125,9 +125,13 @@ test('Escape in the model field closes its suggestion list, not the settings wit
   // footer's right end in the accent colour.
   const SAVE = [1058 / 1280, 721 / 820];
   const MODEL = [700 / 1280, 384 / 820];
+  const closedColour = pixelAt(await app.screenshot('settings-closed'), ...SAVE);
   app.key('ctrl+comma');
-  const open = await app.screenshot('settings-open');
-  const saveColour = pixelAt(open, ...SAVE);
+  // The dialog fades in: wait until "Salva" is drawn where the page was.
+  const saveColour = await waitUntil(async () => {
+    const colour = pixelAt(await app.screenshot('settings-open'), ...SAVE);
+    return colour !== closedColour && colour;
+  }, 'the settings dialog to open', 10000);
   app.click(...MODEL);
   app.type('gpt');
   await app.screenshot('model-suggestions');

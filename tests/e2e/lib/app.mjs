@@ -184,7 +184,9 @@ export async function launchApp({ settings, files = {}, label, reuse, dark = fal
         await Promise.race([new Promise((r) => child.once('exit', r)), sleep(3000)]);
         if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
       }
-      if (!keep) fs.rmSync(root, { recursive: true, force: true });
+      // The engine's helper processes may still be writing their caches
+      // for a moment after the main process has gone.
+      if (!keep) fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 
