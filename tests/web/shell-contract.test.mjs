@@ -42,6 +42,7 @@ async function exercise() {
     frozen: Object.isFrozen(v),
     members: { top: keys(v), dialog: keys(v.dialog), clipboard: keys(v.clipboard), opener: keys(v.opener) },
     channel: { id: typeof channel.id, onmessage: 'onmessage' in channel, json: JSON.stringify({ c: channel }) },
+    constants: { ...v.constants },
     results: [
       await settle(v.dialog.ask('Domanda?', { title: 'Vellora', kind: 'warning' })),
       await settle(v.dialog.message('Errore', { title: 'Vellora', kind: 'error' })),
@@ -91,5 +92,11 @@ test('the shell double behaves as the shell injects it', async () => {
     window.__double__.calls.map(({ cmd, args }) => ({ cmd, args }))
   );
   assert.equal(real.calls.length, 9, 'every page call reaches the bridge');
+  assert.deepEqual(real.constants, {
+    timeoutMinSecs: values.TIMEOUT_MIN_SECS,
+    timeoutMaxSecs: values.TIMEOUT_MAX_SECS,
+    timeoutDefaultSecs: values.TIMEOUT_DEFAULT_SECS,
+    cancelledText: values.CANCELLED_TEXT,
+  });
   assert.deepEqual(double, real);
 });
