@@ -97,26 +97,12 @@ function historyMatches(entry, query) {
 }
 
 function buildHistoryItem(entry) {
-  const item = document.createElement('div');
-  item.className = 'history-item';
-
-  const title = document.createElement('div');
-  title.className = 'h-title';
-  title.textContent = textOf(entry.title);
-
-  const meta = document.createElement('div');
-  meta.className = 'h-meta';
-  const where = document.createElement('span');
-  where.textContent = (textOf(entry.category) || '—') + ' · ' + providerShortName(textOf(entry.provider));
-  const when = document.createElement('span');
-  when.textContent = formatEntryDate(entry, shortDate);
-  meta.append(where, when);
-
-  const del = document.createElement('button');
-  del.type = 'button';
-  del.className = 'h-delete';
-  del.title = 'Elimina';
-  del.textContent = '✕';
+  const title = el('div', { className: 'h-title', text: textOf(entry.title) });
+  const meta = el('div', { className: 'h-meta' }, [
+    el('span', { text: (textOf(entry.category) || '—') + ' · ' + providerShortName(textOf(entry.provider)) }),
+    el('span', { text: formatEntryDate(entry, shortDate) }),
+  ]);
+  const del = el('button', { type: 'button', className: 'h-delete', title: 'Elimina', text: '✕' });
   del.addEventListener('click', async (e) => {
     e.stopPropagation();
     if (!(await confirmBox('Eliminare questa voce dallo storico?'))) return;
@@ -128,7 +114,7 @@ function buildHistoryItem(entry) {
     }
   });
 
-  item.append(title, meta, del);
+  const item = el('div', { className: 'history-item' }, [title, meta, del]);
   item.addEventListener('click', () => openHistoryDetail(entry));
   return item;
 }
@@ -140,10 +126,7 @@ function renderHistory() {
   let entries = historySorted(true);
   if (query !== '') entries = entries.filter((e) => historyMatches(e, query));
   if (entries.length === 0) {
-    const empty = document.createElement('p');
-    empty.className = 'empty';
-    empty.textContent = query !== '' ? 'Nessun risultato.' : 'Lo storico è vuoto.';
-    list.appendChild(empty);
+    list.appendChild(el('p', { className: 'empty', text: query !== '' ? 'Nessun risultato.' : 'Lo storico è vuoto.' }));
     return;
   }
   const frag = document.createDocumentFragment();

@@ -18,9 +18,7 @@ function enabledProviders() {
 function renderCategorySelect() {
   const box = $('category');
   const remembered = box.value || (state.settings && state.settings.last_category) || '';
-  box.innerHTML = state.categories
-    .map((c) => `<option value="${escapeHtml(c.id)}">${escapeHtml(c.label)}</option>`)
-    .join('');
+  box.replaceChildren(...state.categories.map((c) => el('option', { value: textOf(c.id), text: textOf(c.label) })));
   const idx = state.categories.findIndex((c) => c.id === remembered);
   if (idx >= 0) box.selectedIndex = idx;
 }
@@ -30,21 +28,21 @@ function renderProviderSelect() {
   const enabled = enabledProviders();
   $('noProviderHint').classList.toggle('hidden', enabled.length > 0);
   if (enabled.length === 0) {
-    box.innerHTML = '<option value="">— nessuna —</option>';
+    box.replaceChildren(el('option', { value: '', text: '— nessuna —' }));
     box.disabled = true;
     updateFormatLabel();
     return;
   }
   box.disabled = false;
-  box.innerHTML = enabled
-    .map((p) => {
+  box.replaceChildren(
+    ...enabled.map((p) => {
       const model = effectiveModel(p.id);
-      let label = escapeHtml(p.name);
-      if (model) label += ' · ' + escapeHtml(model);
+      let label = textOf(p.name);
+      if (model) label += ' · ' + model;
       if (!isConfigured(p.id)) label += ' (da configurare)';
-      return `<option value="${escapeHtml(p.id)}">${label}</option>`;
+      return el('option', { value: textOf(p.id), text: label });
     })
-    .join('');
+  );
   const active = state.settings && state.settings.active_provider;
   const idx = enabled.findIndex((p) => p.id === active);
   box.selectedIndex = idx >= 0 ? idx : 0;
@@ -112,13 +110,9 @@ function updatePhrasesSummary() {
 
 function buildPhraseItem(phrase) {
   const id = phrase.id;
-  const item = document.createElement('li');
-  item.className = 'phrase-item' + (phrase.enabled ? '' : ' off');
+  const item = el('li', { className: 'phrase-item' + (phrase.enabled ? '' : ' off') });
 
-  const check = document.createElement('input');
-  check.type = 'checkbox';
-  check.checked = Boolean(phrase.enabled);
-  check.title = 'Includi a ogni invio';
+  const check = el('input', { type: 'checkbox', checked: Boolean(phrase.enabled), title: 'Includi a ogni invio' });
   check.addEventListener('change', () => {
     const p = findPhrase(id);
     if (!p) return;
@@ -128,10 +122,7 @@ function buildPhraseItem(phrase) {
     savePhrasesSoon();
   });
 
-  const field = document.createElement('input');
-  field.type = 'text';
-  field.className = 'phrase-text';
-  field.value = textOf(phrase.text);
+  const field = el('input', { type: 'text', className: 'phrase-text', value: textOf(phrase.text) });
   field.addEventListener('input', () => {
     const p = findPhrase(id);
     if (!p) return;
@@ -140,16 +131,10 @@ function buildPhraseItem(phrase) {
     savePhrasesSoon();
   });
 
-  const seg = document.createElement('div');
-  seg.className = 'seg';
-  seg.setAttribute('role', 'radiogroup');
+  const seg = el('div', { className: 'seg', role: 'radiogroup' });
   for (const [pos, label] of [['head', 'In testa'], ['tail', 'In coda']]) {
-    const btn = document.createElement('button');
-    btn.type = 'button';
-    btn.dataset.pos = pos;
-    btn.textContent = label;
     const on = pos === 'head' ? phrase.position === 'head' : phrase.position !== 'head';
-    if (on) btn.classList.add('on');
+    const btn = el('button', { type: 'button', 'data-pos': pos, text: label, ...(on ? { className: 'on' } : {}) });
     btn.addEventListener('click', () => {
       const p = findPhrase(id);
       if (!p) return;
@@ -161,11 +146,7 @@ function buildPhraseItem(phrase) {
     seg.appendChild(btn);
   }
 
-  const del = document.createElement('button');
-  del.type = 'button';
-  del.className = 'phrase-del';
-  del.title = 'Elimina frase';
-  del.textContent = '✕';
+  const del = el('button', { type: 'button', className: 'phrase-del', title: 'Elimina frase', text: '✕' });
   del.addEventListener('click', async () => {
     const p = findPhrase(id);
     if (!p) return;
@@ -186,10 +167,7 @@ function renderPhrases() {
   const list = $('phrasesList');
   list.textContent = '';
   if (state.phrases.length === 0) {
-    const hint = document.createElement('li');
-    hint.className = 'phrase-empty';
-    hint.textContent = 'Nessuna frase: aggiungine una qui sotto.';
-    list.appendChild(hint);
+    list.appendChild(el('li', { className: 'phrase-empty', text: 'Nessuna frase: aggiungine una qui sotto.' }));
   }
   for (const phrase of state.phrases) list.appendChild(buildPhraseItem(phrase));
   updatePhrasesSummary();
@@ -216,7 +194,7 @@ function renderPreviewPane() {
   const pane = $('previewPane');
   const text = $('outputText').value;
   if (isBlank(text)) {
-    pane.innerHTML = '<p class="empty">Nessun contenuto da mostrare.</p>';
+    pane.replaceChildren(el('p', { className: 'empty', text: 'Nessun contenuto da mostrare.' }));
   } else {
     pane.innerHTML = renderMarkdown(text);
   }

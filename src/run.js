@@ -68,7 +68,7 @@ async function runFormat() {
   let ticker = null;
   try {
     out.value = '';
-    $('previewPane').innerHTML = '';
+    $('previewPane').replaceChildren();
     updateCounters();
 
     const startedAt = performance.now();
