@@ -1,6 +1,6 @@
 # make run: install what is missing, build, start the app.
 # make test: install, build, run every test suite (the same run as CI).
-# make test-asan | test-fuzz | test-native | test-web | test-e2e: one suite.
+# make test-format | test-asan | test-fuzz | test-native | test-web | test-e2e: one suite.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build/release
@@ -11,7 +11,7 @@ export FUZZ_SECONDS
 # list or the npm lock changed, or the npm packages are gone.
 DEPS_STAMP := build/.deps-stamp
 
-.PHONY: deps build run test test-native test-asan test-fuzz test-web test-e2e clean FORCE
+.PHONY: deps build run test test-format test-native test-asan test-fuzz test-web test-e2e clean FORCE
 
 $(DEPS_STAMP): scripts/install-deps.sh package-lock.json $(if $(wildcard node_modules/.install-stamp),,FORCE)
 	@bash scripts/install-deps.sh
@@ -33,7 +33,7 @@ run: build
 test: build
 	bash scripts/run-tests.sh
 
-test-asan test-fuzz: $(DEPS_STAMP)
+test-format test-asan test-fuzz: $(DEPS_STAMP)
 	bash scripts/run-tests.sh $(@:test-%=%)
 
 test-web: $(DEPS_STAMP)

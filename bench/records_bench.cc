@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "lib/history.h"
 #include "lib/json_writer.h"
 #include "lib/records_store.h"
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
                  input,
                  output,
                  "Verbale"};
-    if (!vellora::write_history_file(dir, list)) return 1;
+    if (!vellora::write_list_file(vellora::kHistoryList, dir, list)) return 1;
     list.clear();
     const int rounds = entries >= 5000 ? 3 : 7;
 
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
                 sf, s / sf);
     std::printf("%8zu %10.1f  %-20s %10.2f %10.2f %7.2f\n", entries, mb, "load_history", l, lf,
                 l / lf);
-    (void)vellora::write_history_file(dir, {});
+    (void)vellora::write_list_file(vellora::kHistoryList, dir, {});
   }
   std::filesystem::remove_all(dir);
   return 0;

@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <webkit2/webkit2.h>
 
-static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
+static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   (void)view;
   (void)data;
   if (event == WEBKIT_LOAD_FINISHED) {
@@ -18,7 +18,7 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
   }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc != 5) {
     fprintf(stderr, "usage: textarea_floor X Y WIDTH HEIGHT\n");
@@ -32,9 +32,9 @@ int main(int argc, char **argv) {
            "system-ui,sans-serif;border:1px solid #cfd9e0;border-radius:10px\"></textarea>"
            "</body></html>",
            atoi(argv[1]), atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
-  GtkWidget *view = webkit_web_view_new();
+  GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Every test suite of the project, in the order a failure is cheapest to read:
-# the core under the sanitizers, the fuzzers, the whole native build (unit and
+# the formatting, the core under the sanitizers, the fuzzers, the whole native build (unit and
 # functional), the page in Chromium, the application end to end. Any failing
 # suite fails the run; all suites run either way.
 #
-#   scripts/run-tests.sh [asan|fuzz|native|web|e2e ...]
+#   scripts/run-tests.sh [format|asan|fuzz|native|web|e2e ...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -15,6 +15,17 @@ suite() {
   shift
   echo "=== $name"
   if "$@"; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+}
+
+# The repository's .clang-format over every C and C++ file git knows.
+format() {
+  local drift=()
+  while IFS= read -r file; do
+    clang-format --dry-run -Werror "$file" >/dev/null 2>&1 || drift+=("$file")
+  done < <(git ls-files '*.c' '*.cc' '*.h')
+  [ ${#drift[@]} -eq 0 ] && return 0
+  echo "not formatted (clang-format -i fixes them): ${drift[*]}"
+  return 1
 }
 
 asan() {
@@ -48,14 +59,14 @@ e2e() {
 
 # With no argument every suite runs; otherwise only those named (asan, fuzz,
 # native, web, e2e), in the order above.
-declare -A titles=([asan]="core under ASan+UBSan" [fuzz]="fuzzers" [native]="native tests" [web]="page tests"
+declare -A titles=([format]="formatting" [asan]="core under ASan+UBSan" [fuzz]="fuzzers" [native]="native tests" [web]="page tests"
   [e2e]="end-to-end tests")
 chosen=("$@")
-[ ${#chosen[@]} -gt 0 ] || chosen=(asan fuzz native web e2e)
+[ ${#chosen[@]} -gt 0 ] || chosen=(format asan fuzz native web e2e)
 for name in "${chosen[@]}"; do
-  [ -n "${titles[$name]:-}" ] || { echo "unknown suite: $name (asan, fuzz, native, web, e2e)"; exit 2; }
+  [ -n "${titles[$name]:-}" ] || { echo "unknown suite: $name (format, asan, fuzz, native, web, e2e)"; exit 2; }
 done
-for name in asan fuzz native web e2e; do
+for name in format asan fuzz native web e2e; do
   [[ " ${chosen[*]} " == *" $name "* ]] && suite "${titles[$name]}" "$name"
 done
 

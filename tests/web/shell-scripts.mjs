@@ -16,7 +16,7 @@ function constant(file, name) {
 }
 
 const SHELL = 'native/src/shell/page_script.h';
-const CALLS = 'native/src/lib/command_call.h';
+const CALLS = 'native/src/commands/command_call.h';
 const BOUNDS = 'native/src/lib/run_bounds.h';
 
 // The values the shell puts into the scripts, under their placeholder names.

@@ -1,34 +1,33 @@
 #include "lib/categories.h"
 
 #include <array>
-#include <mutex>
-
-#include "lib/command_args.h"
-#include "lib/commands.h"
-#include "lib/json_writer.h"
-#include "lib/records_store.h"
 
 namespace vellora {
 namespace {
 
 constexpr std::array<std::string_view, 3> kMembers{"id", "label", "prompt"};
-constexpr json::RecordShape kShape{"Category", kMembers, 3};
 
-std::string list_text(const std::vector<Category>& list, JsonWriter::Layout layout) {
-  JsonWriter out(layout);
-  out.begin_array();
-  for (const auto& c : list) {
-    out.begin_object();
-    out.key("id").string(c.id);
-    out.key("label").string(c.label);
-    out.key("prompt").string(c.prompt);
-    out.end_object();
-  }
-  out.end_array();
-  return out.take();
+Result<void> read_member(Category& c, std::size_t index, json::Element value) {
+  auto text = json::read_text(value);
+  if (!text) return fail(text.error());
+  std::string* fields[] = {&c.id, &c.label, &c.prompt};
+  *fields[index] = std::move(*text);
+  return {};
+}
+
+void write_one(JsonWriter& out, const Category& c) {
+  out.begin_object();
+  out.key("id").string(c.id);
+  out.key("label").string(c.label);
+  out.key("prompt").string(c.prompt);
+  out.end_object();
 }
 
 }  // namespace
+
+const RecordList<Category> kCategoryList{kCategoriesFile,    {"Category", kMembers, 3},
+                                         read_member,        write_one,
+                                         default_categories, "Deve rimanere almeno una categoria."};
 
 Category make_category(std::string id, std::string label, std::string prompt) {
   return Category{std::move(id), std::move(label), std::move(prompt)};
@@ -81,90 +80,6 @@ std::vector<Category> default_categories() {
       "Riscrivi il testo seguente in formato Markdown ben organizzato, con titoli, sottotitoli ed "
       "elenchi puntati dove utile, mantenendo tutte le informazioni originali."));
   return list;
-}
-
-Result<Category> category_from_value(json::Element value) {
-  Category c;
-  std::string* fields[] = {&c.id, &c.label, &c.prompt};
-  Result<void> read =
-      json::read_record(value, kShape, [&](std::size_t i, json::Element v) -> Result<void> {
-        auto text = json::read_text(v);
-        if (!text) return fail(text.error());
-        *fields[i] = std::move(*text);
-        return {};
-      });
-  if (!read) return fail(read.error());
-  return c;
-}
-
-Result<std::vector<Category>> categories_from_value(json::Element value) {
-  return json::read_list<Category>(value, category_from_value);
-}
-
-std::optional<std::vector<Category>> parse_categories_document(std::string& bytes) {
-  return json::read_document<std::vector<Category>>(bytes, categories_from_value);
-}
-
-std::optional<std::vector<Category>> read_categories_file(const std::filesystem::path& dir) {
-  return json::read_file<std::vector<Category>>(dir / kCategoriesFile, categories_from_value);
-}
-
-Result<void> write_categories_file(const std::filesystem::path& dir,
-                                   const std::vector<Category>& list) {
-  return replace_file_atomically(dir, kCategoriesFile,
-                                 list_text(list, JsonWriter::Layout::kPretty));
-}
-
-std::string categories_json(const std::vector<Category>& list) {
-  return list_text(list, JsonWriter::Layout::kCompact);
-}
-
-void cmd_load_categories(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  std::vector<Category> list;
-  Result<void> written;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    auto stored = read_categories_file((*shared)->data_dir);
-    if (stored && !stored->empty()) {
-      list = std::move(*stored);
-    } else {
-      list = default_categories();
-      if (!stored) written = keep_unreadable_file((*shared)->data_dir, kCategoriesFile);
-      if (written) written = write_categories_file((*shared)->data_dir, list);
-    }
-  }
-  if (!written) return call.reply.error(written.error());
-  call.reply.ok(categories_json(list));
-}
-
-void cmd_save_categories(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  Result<std::vector<Category>> list = [&] {
-    CommandArgs args(call.name, call.args_json);
-    return args.value<std::vector<Category>>("categories", categories_from_value);
-  }();
-  if (!list) return call.reply.error(list.error());
-  Result<void> written;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    if (list->empty()) {
-      written = fail("Deve rimanere almeno una categoria.");
-    } else {
-      // The stored list is read only to tell whether it must be kept first.
-      if (!read_categories_file((*shared)->data_dir))
-        written = keep_unreadable_file((*shared)->data_dir, kCategoriesFile);
-      if (written) written = write_categories_file((*shared)->data_dir, *list);
-    }
-  }
-  if (!written) return call.reply.error(written.error());
-  call.reply.ok(categories_json(*list));
-}
-
-void cmd_default_categories(CommandCall&& call, const CommandEnv&) {
-  call.reply.ok(categories_json(default_categories()));
 }
 
 }  // namespace vellora

@@ -2,13 +2,8 @@
 
 #include <array>
 #include <mutex>
-#include <optional>
 
-#include "lib/command_args.h"
-#include "lib/commands.h"
 #include "lib/ids.h"
-#include "lib/json_writer.h"
-#include "lib/records_store.h"
 
 namespace vellora {
 namespace {
@@ -23,142 +18,63 @@ std::array<std::string_view*, 9> fields_of(HistoryEntryView& e) {
           &e.input_text, &e.sent_text,  &e.output_markdown, &e.title};
 }
 
+std::array<std::string*, 9> fields_of(HistoryEntry& e) {
+  return {&e.id,         &e.created_at, &e.category,        &e.provider, &e.model,
+          &e.input_text, &e.sent_text,  &e.output_markdown, &e.title};
+}
+
 template <class Entry>
-std::string list_text(const std::vector<Entry>& list, JsonWriter::Layout layout) {
-  std::size_t size = 2;
-  for (const auto& e : list)
-    size += 160 + e.id.size() + e.created_at.size() + e.category.size() + e.provider.size() +
-            e.model.size() + e.input_text.size() + e.sent_text.size() + e.output_markdown.size() +
-            e.title.size();
-  JsonWriter out(layout);
-  out.reserve(size + size / 16);
-  out.begin_array();
-  for (const auto& e : list) {
-    out.begin_object();
-    out.key("id").string(e.id);
-    out.key("created_at").string(e.created_at);
-    out.key("category").string(e.category);
-    out.key("provider").string(e.provider);
-    out.key("model").string(e.model);
-    out.key("input_text").string(e.input_text);
-    out.key("sent_text").string(e.sent_text);
-    out.key("output_markdown").string(e.output_markdown);
-    out.key("title").string(e.title);
-    out.end_object();
-  }
-  out.end_array();
-  return out.take();
+Result<void> read_member(Entry& e, std::size_t index, json::Element value) {
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS)
+    return fail(json::type_error(value, "a string"));
+  *fields_of(e)[index] = text;
+  return {};
 }
 
-// The stored list as views into `parser`'s document; empty when absent.
-class StoredHistory {
- public:
-  explicit StoredHistory(const std::filesystem::path& dir) {
-    auto bytes = json::read_whole_file(dir / kHistoryFile);
-    if (!bytes) return;
-    bytes_ = std::move(*bytes);
-    auto root = json::parse_document(parser_, bytes_);
-    if (!root) return;
-    if (auto views = history_views_from_value(*root)) {
-      entries = std::move(*views);
-      read = true;
-    }
-  }
-  StoredHistory(const StoredHistory&) = delete;
-  StoredHistory& operator=(const StoredHistory&) = delete;
-
-  std::vector<HistoryEntryView> entries;
-  bool read = false;  // false: absent, or refused by the reader
-
- private:
-  std::string bytes_;
-  simdjson::dom::parser parser_;
-};
-
-void reply_result(CommandCall& call, const Result<std::string>& reply) {
-  if (!reply) return call.reply.error(reply.error());
-  call.reply.ok(*reply);
+void write_view(JsonWriter& out, const HistoryEntryView& e) {
+  out.begin_object();
+  out.key("id").string(e.id);
+  out.key("created_at").string(e.created_at);
+  out.key("category").string(e.category);
+  out.key("provider").string(e.provider);
+  out.key("model").string(e.model);
+  out.key("input_text").string(e.input_text);
+  out.key("sent_text").string(e.sent_text);
+  out.key("output_markdown").string(e.output_markdown);
+  out.key("title").string(e.title);
+  out.end_object();
 }
 
-// Writes `list` over what `stored` came from, keeping that first if it was
-// there but unreadable.
-Result<void> store(const std::filesystem::path& dir, const StoredHistory& stored,
-                   const std::vector<HistoryEntryView>& list) {
-  if (!stored.read) {
-    if (auto kept = keep_unreadable_file(dir, kHistoryFile); !kept) return kept;
-  }
-  return replace_file_atomically(dir, kHistoryFile, list_text(list, JsonWriter::Layout::kPretty));
+void write_entry(JsonWriter& out, const HistoryEntry& e) {
+  write_view(out, view_of(e));
 }
 
-// The reply of a change: the list as stored, or the write's error.
-Result<std::string> reply_of(const Result<void>& written,
-                             const std::vector<HistoryEntryView>& list) {
-  if (!written) return fail(written.error());
-  return list_text(list, JsonWriter::Layout::kCompact);
+template <class Entry>
+std::size_t size_of(const Entry& e) {
+  return e.id.size() + e.created_at.size() + e.category.size() + e.provider.size() +
+         e.model.size() + e.input_text.size() + e.sent_text.size() + e.output_markdown.size() +
+         e.title.size();
 }
 
 }  // namespace
+
+const RecordList<HistoryEntry> kHistoryList{
+    kHistoryFile, kShape,  read_member<HistoryEntry>, write_entry,
+    nullptr,      nullptr, size_of<HistoryEntry>};
+
+const RecordList<HistoryEntryView> kHistoryViewList{
+    kHistoryFile, kShape,  read_member<HistoryEntryView>, write_view,
+    nullptr,      nullptr, size_of<HistoryEntryView>};
 
 HistoryEntryView view_of(const HistoryEntry& e) {
   return {e.id,         e.created_at, e.category,        e.provider, e.model,
           e.input_text, e.sent_text,  e.output_markdown, e.title};
 }
 
-Result<HistoryEntryView> history_entry_view_from_value(json::Element value) {
-  HistoryEntryView e;
-  auto fields = fields_of(e);
-  Result<void> read =
-      json::read_record(value, kShape, [&](std::size_t i, json::Element v) -> Result<void> {
-        if (v.get_string().get(*fields[i]) != simdjson::SUCCESS)
-          return fail(json::type_error(v, "a string"));
-        return {};
-      });
-  if (!read) return fail(read.error());
-  return e;
-}
-
-Result<std::vector<HistoryEntryView>> history_views_from_value(json::Element value) {
-  return json::read_list<HistoryEntryView>(value, history_entry_view_from_value);
-}
-
-Result<HistoryEntry> history_entry_from_value(json::Element value) {
-  auto view = history_entry_view_from_value(value);
-  if (!view) return fail(view.error());
-  const HistoryEntryView& v = *view;
-  return HistoryEntry{
-      std::string(v.id),        std::string(v.created_at),      std::string(v.category),
-      std::string(v.provider),  std::string(v.model),           std::string(v.input_text),
-      std::string(v.sent_text), std::string(v.output_markdown), std::string(v.title)};
-}
-
-Result<std::vector<HistoryEntry>> history_from_value(json::Element value) {
-  return json::read_list<HistoryEntry>(value, history_entry_from_value);
-}
-
-std::optional<std::vector<HistoryEntry>> parse_history_document(std::string& bytes) {
-  return json::read_document<std::vector<HistoryEntry>>(bytes, history_from_value);
-}
-
-std::optional<std::vector<HistoryEntry>> read_history_file(const std::filesystem::path& dir) {
-  return json::read_file<std::vector<HistoryEntry>>(dir / kHistoryFile, history_from_value);
-}
-
-Result<void> write_history_file(const std::filesystem::path& dir,
-                                const std::vector<HistoryEntry>& list) {
-  return replace_file_atomically(dir, kHistoryFile, list_text(list, JsonWriter::Layout::kPretty));
-}
-
-std::string history_json(const std::vector<HistoryEntry>& list) {
-  return list_text(list, JsonWriter::Layout::kCompact);
-}
-
-std::string history_views_json(const std::vector<HistoryEntryView>& list) {
-  return list_text(list, JsonWriter::Layout::kCompact);
-}
-
 Result<std::string> new_history_entry(AppShared& shared, NewHistoryTexts texts) {
   std::unique_lock<std::mutex> lock(shared.store_lock);
-  StoredHistory stored(shared.data_dir);
+  StoredList<HistoryEntryView> stored(kHistoryViewList, shared.data_dir);
   auto id = new_uuid_v4();
   if (!id) return fail(id.error());
   auto created_at = now_rfc3339();
@@ -173,69 +89,10 @@ Result<std::string> new_history_entry(AppShared& shared, NewHistoryTexts texts) 
                            std::move(texts.output_markdown),
                            std::move(texts.title)};
   stored.entries.push_back(view_of(fresh));
-  const Result<void> written = store(shared.data_dir, stored, stored.entries);
+  const Result<void> written = stored.save(stored.entries);
   lock.unlock();
-  return reply_of(written, stored.entries);
-}
-
-void cmd_load_history(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  std::optional<StoredHistory> stored;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    stored.emplace((*shared)->data_dir);
-  }
-  call.reply.ok(history_views_json(stored->entries));
-}
-
-void cmd_save_history_entry(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  NewHistoryTexts texts;
-  {
-    CommandArgs args(call.name, call.args_json);
-    const std::pair<const char*, std::string*> keys[] = {
-        {"category", &texts.category},  {"provider", &texts.provider},
-        {"model", &texts.model},        {"inputText", &texts.input_text},
-        {"sentText", &texts.sent_text}, {"outputMarkdown", &texts.output_markdown},
-        {"title", &texts.title}};
-    for (const auto& [key, field] : keys) {
-      auto text = args.text(key);
-      if (!text) return call.reply.error(text.error());
-      *field = std::move(*text);
-    }
-  }
-  reply_result(call, new_history_entry(**shared, std::move(texts)));
-}
-
-void cmd_delete_history_entry(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  Result<std::string> id = [&] { return CommandArgs(call.name, call.args_json).text("id"); }();
-  if (!id) return call.reply.error(id.error());
-  std::optional<StoredHistory> stored;
-  Result<void> written;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    stored.emplace((*shared)->data_dir);
-    std::erase_if(stored->entries, [&](const HistoryEntryView& e) { return e.id == *id; });
-    written = store((*shared)->data_dir, *stored, stored->entries);
-  }
-  reply_result(call, reply_of(written, stored->entries));
-}
-
-void cmd_clear_history(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  Result<void> written;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    // The old file is read only to tell whether it must be kept first.
-    const StoredHistory stored((*shared)->data_dir);
-    written = store((*shared)->data_dir, stored, {});
-  }
-  reply_result(call, reply_of(written, {}));
+  if (!written) return fail(written.error());
+  return list_json(kHistoryViewList, stored.entries);
 }
 
 }  // namespace vellora

@@ -1,14 +1,12 @@
 // The history of stored runs, kept in "history.json", oldest first.
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/app_shared.h"
-#include "lib/json_reader.h"
-#include "lib/result.h"
+#include "lib/record_list.h"
 
 namespace vellora {
 
@@ -32,19 +30,11 @@ struct HistoryEntryView {
 };
 HistoryEntryView view_of(const HistoryEntry& entry);
 
-Result<HistoryEntryView> history_entry_view_from_value(json::Element value);
-Result<std::vector<HistoryEntryView>> history_views_from_value(json::Element value);
-
-Result<HistoryEntry> history_entry_from_value(json::Element value);
-Result<std::vector<HistoryEntry>> history_from_value(json::Element value);
-
-std::optional<std::vector<HistoryEntry>> parse_history_document(std::string& bytes);
-std::optional<std::vector<HistoryEntry>> read_history_file(const std::filesystem::path& dir);
-Result<void> write_history_file(const std::filesystem::path& dir,
-                                const std::vector<HistoryEntry>& list);
-
-std::string history_json(const std::vector<HistoryEntry>& list);
-std::string history_views_json(const std::vector<HistoryEntryView>& list);
+// "history.json", read into records that own their texts (the import, the
+// tests) or as views into the stored document (the commands, which rewrite
+// and reply the whole list). An absent or unreadable file loads as empty.
+extern const RecordList<HistoryEntry> kHistoryList;
+extern const RecordList<HistoryEntryView> kHistoryViewList;
 
 // The texts of save_history_entry, in argument order.
 struct NewHistoryTexts {

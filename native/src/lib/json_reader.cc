@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "lib/command_args.h"
-
 namespace vellora::json {
 namespace {
 
@@ -33,33 +31,57 @@ bool has_bare_minus_zero(std::string_view s) {
   return false;
 }
 
+// Copies the document `s` with the rewrites the callbacks make, tracking
+// whether a byte is inside a string. Outside strings, `outside(at, out)` may
+// append a rewrite of the text at `at` and return how many bytes it stands
+// for; inside, `escape(at, out)` does the same for each backslash escape. A
+// callback that returns 0 leaves the byte (the escape's two bytes) as it is.
+template <class Outside, class Escape>
+std::string rewrite_document(std::string_view s, Outside&& outside, Escape&& escape) {
+  std::string out;
+  out.reserve(s.size() + 64 + simdjson::SIMDJSON_PADDING);
+  bool in_string = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    std::size_t used = 0;
+    if (in_string && c == '\\' && i + 1 < s.size()) {
+      used = escape(i, out);
+      if (used == 0) {
+        out.append(s.substr(i, 2));
+        used = 2;
+      }
+    } else if (in_string || c == '"') {
+      if (c == '"') in_string = !in_string;
+    } else {
+      used = outside(i, out);
+    }
+    if (used == 0) {
+      out.push_back(c);
+      used = 1;
+    }
+    i += used;
+  }
+  return out;
+}
+
+constexpr auto kNoRewrite = [](std::size_t, std::string&) -> std::size_t { return 0; };
+
 // The DOM reads "-0" as the integer 0, which would pass as a whole number
 // although it carries a sign. Outside strings it becomes "-0.0", a float, so
 // it is refused where a whole number is read and still skipped elsewhere.
 void mark_minus_zero_as_float(std::string& bytes) {
   if (!has_bare_minus_zero(bytes)) return;  // the usual case: no full scan
-  std::string out;
-  out.reserve(bytes.size() + 64 + simdjson::SIMDJSON_PADDING);
-  bool in_string = false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    out.push_back(c);
-    if (in_string) {
-      if (c == '\\' && i + 1 < bytes.size())
-        out.push_back(bytes[++i]);
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '-' && i + 1 < bytes.size() && bytes[i + 1] == '0' &&
-               (i + 2 >= bytes.size() || !continues_number(bytes[i + 2]))) {
-      out += "0.0";
-      ++i;
-    }
-  }
-  bytes = std::move(out);
+  const std::string_view s(bytes);
+  bytes = rewrite_document(
+      s,
+      [&](std::size_t at, std::string& out) -> std::size_t {
+        if (s[at] != '-' || at + 1 >= s.size() || s[at + 1] != '0' ||
+            (at + 2 < s.size() && continues_number(s[at + 2])))
+          return 0;
+        out += "-0.0";
+        return 2;
+      },
+      kNoRewrite);
 }
 
 // Whether `s` is one number by the JSON grammar.
@@ -95,39 +117,27 @@ bool replace_unrepresentable_numbers(std::string& bytes) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
   };
   simdjson::dom::parser probe;
-  std::string out;
-  out.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
   bool changed = false;
-  bool in_string = false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (in_string) {
-      out.push_back(c);
-      if (c == '\\' && i + 1 < bytes.size())
-        out.push_back(bytes[++i]);
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    if (c != '-' && !(c >= '0' && c <= '9')) {
-      out.push_back(c);
-      continue;
-    }
-    std::size_t end = i;
-    while (end < bytes.size() && in_number(bytes[end]))
-      ++end;
-    const std::string_view token(bytes.data() + i, end - i);
-    simdjson::dom::element ignored;
-    if (is_json_number(token) &&
-        probe.parse(token.data(), token.size()).get(ignored) != simdjson::SUCCESS) {
-      out += "0.0";
-      changed = true;
-    } else {
-      out.append(token);
-    }
-    i = end - 1;
-  }
+  const std::string_view s(bytes);
+  std::string out = rewrite_document(
+      s,
+      [&](std::size_t at, std::string& to) -> std::size_t {
+        if (s[at] != '-' && !(s[at] >= '0' && s[at] <= '9')) return 0;
+        std::size_t end = at;
+        while (end < s.size() && in_number(s[end]))
+          ++end;
+        const std::string_view token = s.substr(at, end - at);
+        simdjson::dom::element ignored;
+        if (is_json_number(token) &&
+            probe.parse(token.data(), token.size()).get(ignored) != simdjson::SUCCESS) {
+          to += "0.0";
+          changed = true;
+        } else {
+          to.append(token);
+        }
+        return end - at;
+      },
+      kNoRewrite);
   if (changed) bytes = std::move(out);
   return changed;
 }
@@ -151,36 +161,53 @@ long escape_unit_at(std::string_view s, std::size_t at) {
 // "\ufffd", the replacement character. True when anything changed.
 bool replace_lone_surrogates(std::string& bytes) {
   if (bytes.find("\\u") == std::string::npos) return false;
-  std::string out;
-  out.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
   bool changed = false;
-  bool in_string = false;
   const std::string_view s(bytes);
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (!in_string || c != '\\' || i + 1 >= s.size()) {
-      if (c == '"') in_string = !in_string;
-      out.push_back(c);
-      continue;
-    }
-    const long unit = escape_unit_at(s, i);
-    if (unit < 0xD800 || unit > 0xDFFF) {  // another escape (or none): copied as it is
-      out.append(s.substr(i, unit < 0 ? 2 : 6));
-      i += unit < 0 ? 1 : 5;
-      continue;
-    }
-    const long next = unit <= 0xDBFF ? escape_unit_at(s, i + 6) : -1;
+  std::string out = rewrite_document(s, kNoRewrite, [&](std::size_t at, std::string& to) {
+    const long unit = escape_unit_at(s, at);
+    if (unit < 0xD800 || unit > 0xDFFF) return std::size_t{0};  // another escape: as it is
+    const long next = unit <= 0xDBFF ? escape_unit_at(s, at + 6) : -1;
     if (next >= 0xDC00 && next <= 0xDFFF) {
-      out.append(s.substr(i, 12));
-      i += 11;
-      continue;
+      to.append(s.substr(at, 12));
+      return std::size_t{12};
     }
-    out += "\\ufffd";
+    to += "\\ufffd";
     changed = true;
-    i += 5;
-  }
+    return std::size_t{6};
+  });
   if (changed) bytes = std::move(out);
   return changed;
+}
+
+std::string describe_type(Element found, std::string_view expected) {
+  std::string what;
+  switch (found.type()) {
+    case simdjson::dom::element_type::ARRAY:
+      what = "sequence";
+      break;
+    case simdjson::dom::element_type::OBJECT:
+      what = "map";
+      break;
+    case simdjson::dom::element_type::INT64:
+      what = "integer `" + std::to_string(int64_t(found)) + "`";
+      break;
+    case simdjson::dom::element_type::UINT64:
+      what = "integer `" + std::to_string(uint64_t(found)) + "`";
+      break;
+    case simdjson::dom::element_type::DOUBLE:
+      what = "floating point";
+      break;
+    case simdjson::dom::element_type::STRING:
+      what = "string \"" + std::string(std::string_view(found)) + "\"";
+      break;
+    case simdjson::dom::element_type::BOOL:
+      what = std::string("boolean `") + (bool(found) ? "true" : "false") + "`";
+      break;
+    case simdjson::dom::element_type::NULL_VALUE:
+      what = "null";
+      break;
+  }
+  return "invalid type: " + what + ", expected " + std::string(expected);
 }
 
 void keep_padding(std::string& bytes) {
@@ -260,7 +287,7 @@ std::optional<Element> parse_arguments(simdjson::dom::parser& parser, std::strin
 
 std::string type_error(Element found, std::string_view expected, bool redact) {
   if (redact && found.is_string()) return "invalid type: string, expected " + std::string(expected);
-  return invalid_type_text(found, expected);
+  return describe_type(found, expected);
 }
 
 Result<std::string> read_text(Element value) {

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "lib/categories.h"
-#include "lib/commands.h"
 #include "lib/json_reader.h"
 #include "lib/json_writer.h"
 #include "lib/records_store.h"
@@ -64,14 +63,14 @@ bool import_legacy_data(Settings& settings, const std::filesystem::path& data_di
 
   bool imported = false;
   if (!file_exists_in(data_dir, kHistoryFile)) {
-    if (auto history = read_history_file(legacy_dir)) {
+    if (auto history = read_list_file(kHistoryList, legacy_dir)) {
       normalise_legacy_history(*history);
-      if (write_history_file(data_dir, *history)) imported = true;
+      if (write_list_file(kHistoryList, data_dir, *history)) imported = true;
     }
   }
   if (!file_exists_in(data_dir, kCategoriesFile)) {
-    if (auto categories = read_categories_file(legacy_dir)) {
-      if (write_categories_file(data_dir, *categories)) imported = true;
+    if (auto categories = read_list_file(kCategoryList, legacy_dir)) {
+      if (write_list_file(kCategoryList, data_dir, *categories)) imported = true;
     }
   }
   if (auto legacy = read_legacy_settings(legacy_dir)) {
@@ -100,29 +99,6 @@ std::string app_info_json(const AppInfo& info) {
   out.key("legacy_imported").boolean(info.legacy_imported);
   out.end_object();
   return out.take();
-}
-
-void cmd_get_app_info(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  AppInfo info{kVersion, utf8_lossy((*shared)->data_dir.native()), kAppOs, false};
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    auto stored = read_settings_file((*shared)->data_dir);
-    const Settings on_disk = stored ? std::move(*stored) : default_settings();
-    Settings settings = on_disk;
-    if (!settings.imported_legacy) {
-      settings.imported_legacy = true;
-      info.legacy_imported = import_legacy_data(settings, (*shared)->data_dir);
-    }
-    // Rewritten at every start, so a key found in the clear is sealed now. A
-    // key that cannot be sealed (the keyring locked) does not stop the write,
-    // or the import mark would never be stored and the import would repeat at
-    // every start. A failed write leaves the file as it was and is not shown.
-    if (stored || keep_unreadable_file((*shared)->data_dir, kSettingsFile))
-      (void)rewrite_settings_file((*shared)->data_dir, settings, on_disk);
-  }
-  call.reply.ok(app_info_json(info));
 }
 
 }  // namespace vellora

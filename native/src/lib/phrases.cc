@@ -1,35 +1,38 @@
 #include "lib/phrases.h"
 
 #include <array>
-#include <mutex>
-
-#include "lib/command_args.h"
-#include "lib/commands.h"
-#include "lib/json_writer.h"
-#include "lib/records_store.h"
 
 namespace vellora {
 namespace {
 
 constexpr std::array<std::string_view, 4> kMembers{"id", "text", "enabled", "position"};
-constexpr json::RecordShape kShape{"Phrase", kMembers, 2};
 
-std::string list_text(const std::vector<Phrase>& list, JsonWriter::Layout layout) {
-  JsonWriter out(layout);
-  out.begin_array();
-  for (const auto& p : list) {
-    out.begin_object();
-    out.key("id").string(p.id);
-    out.key("text").string(p.text);
-    out.key("enabled").boolean(p.enabled);
-    out.key("position").string(p.position);
-    out.end_object();
+Result<void> read_member(Phrase& p, std::size_t index, json::Element value) {
+  if (index == 2) {
+    auto flag = json::read_flag(value);
+    if (!flag) return fail(flag.error());
+    p.enabled = *flag;
+    return {};
   }
-  out.end_array();
-  return out.take();
+  auto text = json::read_text(value);
+  if (!text) return fail(text.error());
+  (index == 0 ? p.id : index == 1 ? p.text : p.position) = std::move(*text);
+  return {};
+}
+
+void write_one(JsonWriter& out, const Phrase& p) {
+  out.begin_object();
+  out.key("id").string(p.id);
+  out.key("text").string(p.text);
+  out.key("enabled").boolean(p.enabled);
+  out.key("position").string(p.position);
+  out.end_object();
 }
 
 }  // namespace
+
+const RecordList<Phrase> kPhraseList{
+    kPhrasesFile, {"Phrase", kMembers, 2}, read_member, write_one, default_phrases};
 
 std::vector<Phrase> default_phrases() {
   return {
@@ -38,85 +41,6 @@ std::vector<Phrase> default_phrases() {
              "Contesto: il documento verrà usato come input per un agente AI di sviluppo software.",
              false, "head"},
   };
-}
-
-Result<Phrase> phrase_from_value(json::Element value) {
-  Phrase p;
-  Result<void> read =
-      json::read_record(value, kShape, [&](std::size_t i, json::Element v) -> Result<void> {
-        if (i == 2) {
-          auto flag = json::read_flag(v);
-          if (!flag) return fail(flag.error());
-          p.enabled = *flag;
-          return {};
-        }
-        auto text = json::read_text(v);
-        if (!text) return fail(text.error());
-        (i == 0 ? p.id : i == 1 ? p.text : p.position) = std::move(*text);
-        return {};
-      });
-  if (!read) return fail(read.error());
-  return p;
-}
-
-Result<std::vector<Phrase>> phrases_from_value(json::Element value) {
-  return json::read_list<Phrase>(value, phrase_from_value);
-}
-
-std::optional<std::vector<Phrase>> parse_phrases_document(std::string& bytes) {
-  return json::read_document<std::vector<Phrase>>(bytes, phrases_from_value);
-}
-
-std::optional<std::vector<Phrase>> read_phrases_file(const std::filesystem::path& dir) {
-  return json::read_file<std::vector<Phrase>>(dir / kPhrasesFile, phrases_from_value);
-}
-
-Result<void> write_phrases_file(const std::filesystem::path& dir, const std::vector<Phrase>& list) {
-  return replace_file_atomically(dir, kPhrasesFile, list_text(list, JsonWriter::Layout::kPretty));
-}
-
-std::string phrases_json(const std::vector<Phrase>& list) {
-  return list_text(list, JsonWriter::Layout::kCompact);
-}
-
-void cmd_load_phrases(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  std::vector<Phrase> list;
-  Result<void> written;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    // Unlike the categories, a readable empty list stays empty.
-    if (auto stored = read_phrases_file((*shared)->data_dir)) {
-      list = std::move(*stored);
-    } else {
-      list = default_phrases();
-      written = keep_unreadable_file((*shared)->data_dir, kPhrasesFile);
-      if (written) written = write_phrases_file((*shared)->data_dir, list);
-    }
-  }
-  if (!written) return call.reply.error(written.error());
-  call.reply.ok(phrases_json(list));
-}
-
-void cmd_save_phrases(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  Result<std::vector<Phrase>> list = [&] {
-    CommandArgs args(call.name, call.args_json);
-    return args.value<std::vector<Phrase>>("phrases", phrases_from_value);
-  }();
-  if (!list) return call.reply.error(list.error());
-  Result<void> written;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    // The stored list is read only to tell whether it must be kept first.
-    if (!read_phrases_file((*shared)->data_dir))
-      written = keep_unreadable_file((*shared)->data_dir, kPhrasesFile);
-    if (written) written = write_phrases_file((*shared)->data_dir, *list);
-  }
-  if (!written) return call.reply.error(written.error());
-  call.reply.ok(phrases_json(*list));
 }
 
 }  // namespace vellora

@@ -1,13 +1,10 @@
 // Standing phrases, kept in "phrases.json", with the two built-in examples.
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "lib/json_reader.h"
-#include "lib/result.h"
+#include "lib/record_list.h"
 
 namespace vellora {
 
@@ -22,13 +19,7 @@ struct Phrase {
 
 std::vector<Phrase> default_phrases();
 
-Result<Phrase> phrase_from_value(json::Element value);
-Result<std::vector<Phrase>> phrases_from_value(json::Element value);
-
-std::optional<std::vector<Phrase>> parse_phrases_document(std::string& bytes);
-std::optional<std::vector<Phrase>> read_phrases_file(const std::filesystem::path& dir);
-Result<void> write_phrases_file(const std::filesystem::path& dir, const std::vector<Phrase>& list);
-
-std::string phrases_json(const std::vector<Phrase>& list);
+// "phrases.json". Unlike the categories, a readable empty list stays empty.
+extern const RecordList<Phrase> kPhraseList;
 
 }  // namespace vellora

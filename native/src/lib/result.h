@@ -12,7 +12,9 @@ struct Unexpected {
   std::string text;
 };
 
-inline Unexpected fail(std::string text) { return Unexpected{std::move(text)}; }
+inline Unexpected fail(std::string text) {
+  return Unexpected{std::move(text)};
+}
 
 template <class T>
 class [[nodiscard]] Result {

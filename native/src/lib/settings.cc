@@ -5,11 +5,8 @@
 #include <mutex>
 
 #include "lib/app_shared.h"
-#include "lib/command_args.h"
-#include "lib/commands.h"
 #include "lib/json_reader.h"
 #include "lib/records_store.h"
-#include "lib/run_bounds.h"
 #include "platform/key_protector.h"
 
 namespace vellora {
@@ -81,12 +78,6 @@ Result<Settings> settings_from_value(json::Element value) {
   return s;
 }
 
-std::optional<Settings> read_stored_settings(const std::filesystem::path& dir) {
-  auto bytes = json::read_whole_file(dir / kSettingsFile);
-  if (!bytes) return std::nullopt;
-  return parse_settings_document(*bytes);
-}
-
 std::string settings_text(const Settings& settings, JsonWriter::Layout layout) {
   JsonWriter out(layout);
   write_settings_json(out, settings);
@@ -116,6 +107,12 @@ Result<void> write_with_keys(const std::filesystem::path& dir, const Settings& s
 }
 
 }  // namespace
+
+std::optional<Settings> read_stored_settings(const std::filesystem::path& dir) {
+  auto bytes = json::read_whole_file(dir / kSettingsFile);
+  if (!bytes) return std::nullopt;
+  return parse_settings_document(*bytes);
+}
 
 Settings default_settings() {
   return Settings{};
@@ -211,41 +208,6 @@ void write_settings_json(JsonWriter& out, const Settings& s) {
 
 std::string settings_json(const Settings& settings) {
   return settings_text(settings, JsonWriter::Layout::kCompact);
-}
-
-void cmd_load_settings(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  Settings settings;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    settings = load_settings_from((*shared)->data_dir);
-  }
-  call.reply.ok(settings_json(settings));
-}
-
-void cmd_save_settings(CommandCall&& call, const CommandEnv& env) {
-  auto shared = shared_state(env);
-  if (!shared) return call.reply.error(shared.error());
-  Result<Settings> settings = [&] {
-    CommandArgs args(call.name, call.args_json);
-    return args.value<Settings>("settings", settings_from_argument);
-  }();
-  if (!settings) return call.reply.error(settings.error());
-  Result<void> written;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    settings->timeout_secs = std::clamp(settings->timeout_secs, kTimeoutMinSecs, kTimeoutMaxSecs);
-    // Only the import changes the mark, as long as the stored file is readable;
-    // its keys are not needed for that, so they stay sealed.
-    if (auto stored = read_stored_settings((*shared)->data_dir))
-      settings->imported_legacy = stored->imported_legacy;
-    else
-      written = keep_unreadable_file((*shared)->data_dir, kSettingsFile);
-    if (written) written = write_settings_file((*shared)->data_dir, *settings);
-  }
-  if (!written) return call.reply.error(written.error());
-  call.reply.ok(settings_json(*settings));
 }
 
 }  // namespace vellora

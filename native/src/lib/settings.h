@@ -54,6 +54,9 @@ std::optional<Settings> read_settings_file(const std::filesystem::path& dir,
 // The settings document in `bytes`, keys exactly as stored; nullopt on any fault.
 std::optional<Settings> parse_settings_document(std::string& bytes);
 
+// "settings.json" in `dir`, keys exactly as stored; nullopt when absent or unreadable.
+std::optional<Settings> read_stored_settings(const std::filesystem::path& dir);
+
 // read_settings_file, or the defaults. The caller holds the store lock.
 Settings load_settings_from(const std::filesystem::path& dir);
 

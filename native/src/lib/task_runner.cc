@@ -4,7 +4,9 @@
 
 namespace vellora {
 
-ThreadTaskRunner::~ThreadTaskRunner() { wait_idle(); }
+ThreadTaskRunner::~ThreadTaskRunner() {
+  wait_idle();
+}
 
 void ThreadTaskRunner::spawn(std::function<void()> task) {
   {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "lib/json_reader.h"
-#include "providers/unicode_text.h"
+#include "lib/text_util.h"
 
 namespace vellora {
 namespace {

@@ -15,7 +15,6 @@
 #include "providers/provider_request.h"
 #include "providers/stream_events.h"
 #include "providers/stream_lines.h"
-#include "providers/unicode_text.h"
 
 namespace vellora {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "lib/app_shared.h"
-#include "lib/command_call.h"
+#include "lib/channel.h"
 #include "lib/result.h"
 #include "lib/run_bounds.h"
 #include "lib/settings.h"

@@ -10,7 +10,6 @@
 #include "providers/failure_texts.h"
 #include "providers/http_client.h"
 #include "providers/provider_request.h"
-#include "providers/unicode_text.h"
 
 namespace vellora {
 namespace {

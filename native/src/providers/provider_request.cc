@@ -1,7 +1,6 @@
 #include "providers/provider_request.h"
 
 #include "lib/text_util.h"
-#include "providers/unicode_text.h"
 
 namespace vellora {
 

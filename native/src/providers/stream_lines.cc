@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "lib/text_util.h"
-#include "providers/unicode_text.h"
 
 namespace vellora {
 

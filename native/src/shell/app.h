@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/commands.h"
+#include "commands/commands.h"
 #include "lib/managed_state.h"
 #include "lib/result.h"
 #include "lib/task_runner.h"

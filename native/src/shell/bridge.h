@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/commands.h"
+#include "commands/commands.h"
 #include "shell/app.h"
 #include "shell/command_thread.h"
 #include "shell/plugin.h"

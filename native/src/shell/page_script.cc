@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "lib/command_call.h"
+#include "commands/command_call.h"
 #include "lib/run_bounds.h"
 
 namespace vellora::shell {

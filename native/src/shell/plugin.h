@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_call.h"
+#include "commands/command_call.h"
 #include "shell/manifest.h"
 
 namespace vellora::shell {

@@ -1,23 +1,18 @@
 #include "shell/plugin_args.h"
 
+#include "lib/json_reader.h"
+
 namespace vellora::shell {
 
 PluginArgs::PluginArgs(const std::string& command, std::string_view args_json)
-    : args_(command, args_json) {
-  simdjson::dom::element root;
-  if (parser_.parse(args_json.data(), args_json.size()).get(root) != simdjson::SUCCESS) return;
-  is_object_ = root.get_object().get(object_) == simdjson::SUCCESS;
-}
+    : args_(command, args_json) {}
 
 Result<std::string> PluginArgs::text(std::string_view key) const {
   return args_.text(key);
 }
 
 std::optional<simdjson::dom::element> PluginArgs::element(std::string_view key) const {
-  if (!is_object_) return std::nullopt;
-  std::optional<simdjson::dom::element> found;
-  for (auto field : object_)
-    if (field.key == key) found = field.value;
+  auto found = args_.find(key);
   if (found && found->is_null()) return std::nullopt;
   return found;
 }
@@ -27,7 +22,7 @@ Result<std::optional<std::string>> PluginArgs::optional_text(std::string_view ke
   if (!e) return std::optional<std::string>();
   std::string_view s;
   if (e->get_string().get(s) != simdjson::SUCCESS)
-    return fail(argument_error(key, invalid_type_text(*e, "a string")));
+    return fail(argument_error(key, json::type_error(*e, "a string")));
   return std::optional<std::string>(std::string(s));
 }
 

@@ -1,5 +1,5 @@
-// Reading a plug-in command's arguments, where some keys are optional. Errors
-// use the same words as the core's argument readers.
+// Reading a plug-in command's arguments, where some keys are optional, with
+// the core's argument reader and its error texts.
 #pragma once
 
 #include <simdjson.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_args.h"
+#include "commands/command_args.h"
 #include "lib/result.h"
 
 namespace vellora::shell {
@@ -20,6 +20,7 @@ class PluginArgs {
   Result<std::string> text(std::string_view key) const;
   // Absent or null: nullopt; present but not a string: the argument error.
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  // Absent or null: nullopt.
   std::optional<simdjson::dom::element> element(std::string_view key) const;
   std::string argument_error(std::string_view key, std::string_view description) const {
     return args_.argument_error(key, description);
@@ -27,9 +28,6 @@ class PluginArgs {
 
  private:
   CommandArgs args_;
-  simdjson::dom::parser parser_;
-  simdjson::dom::object object_;
-  bool is_object_ = false;
 };
 
 }  // namespace vellora::shell

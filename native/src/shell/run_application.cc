@@ -2,8 +2,8 @@
 
 #include <iostream>
 
+#include "commands/dispatcher.h"
 #include "lib/app_shared.h"
-#include "lib/dispatcher.h"
 #include "shell/app.h"
 #include "shell/clipboard_plugin.h"
 #include "shell/dialog_plugin.h"

@@ -21,7 +21,6 @@
 #include "fakes/fake_http_server.h"
 #include "lib/json_writer.h"
 #include "lib/text_util.h"
-#include "providers/unicode_text.h"
 
 using vellora::fakes::FakeConnection;
 

@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "commands/command_args.h"
+#include "commands/dispatcher.h"
 #include "lib/app_shared.h"
-#include "lib/command_args.h"
-#include "lib/dispatcher.h"
 #include "lib/json_writer.h"
 #include "shell/app.h"
 #include "shell/clipboard_plugin.h"

@@ -9,11 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  auto first = vellora::parse_categories_document(bytes);
+  auto first = vellora::parse_list_document(vellora::kCategoryList, bytes);
   if (!first) return 0;
-  std::string again = vellora::categories_json(*first);
-  auto second = vellora::parse_categories_document(again);
-  if (!second || vellora::categories_json(*second) != vellora::categories_json(*first))
+  std::string again = vellora::list_json(vellora::kCategoryList, *first);
+  auto second = vellora::parse_list_document(vellora::kCategoryList, again);
+  if (!second || vellora::list_json(vellora::kCategoryList, *second) !=
+                     vellora::list_json(vellora::kCategoryList, *first))
     std::abort();
   return 0;
 }

@@ -9,10 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  auto first = vellora::parse_history_document(bytes);
+  auto first = vellora::parse_list_document(vellora::kHistoryList, bytes);
   if (!first) return 0;
-  std::string again = vellora::history_json(*first);
-  auto second = vellora::parse_history_document(again);
-  if (!second || vellora::history_json(*second) != vellora::history_json(*first)) std::abort();
+  std::string again = vellora::list_json(vellora::kHistoryList, *first);
+  auto second = vellora::parse_list_document(vellora::kHistoryList, again);
+  if (!second || vellora::list_json(vellora::kHistoryList, *second) !=
+                     vellora::list_json(vellora::kHistoryList, *first))
+    std::abort();
   return 0;
 }

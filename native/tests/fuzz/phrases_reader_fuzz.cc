@@ -9,10 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  auto first = vellora::parse_phrases_document(bytes);
+  auto first = vellora::parse_list_document(vellora::kPhraseList, bytes);
   if (!first) return 0;
-  std::string again = vellora::phrases_json(*first);
-  auto second = vellora::parse_phrases_document(again);
-  if (!second || vellora::phrases_json(*second) != vellora::phrases_json(*first)) std::abort();
+  std::string again = vellora::list_json(vellora::kPhraseList, *first);
+  auto second = vellora::parse_list_document(vellora::kPhraseList, again);
+  if (!second || vellora::list_json(vellora::kPhraseList, *second) !=
+                     vellora::list_json(vellora::kPhraseList, *first))
+    std::abort();
   return 0;
 }

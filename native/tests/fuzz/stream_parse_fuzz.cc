@@ -11,7 +11,6 @@
 #include "lib/text_util.h"
 #include "providers/stream_events.h"
 #include "providers/stream_lines.h"
-#include "providers/unicode_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "lib/json_writer.h"
 
 namespace vellora::stress {

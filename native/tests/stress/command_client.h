@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "commands/commands.h"
 #include "lib/app_shared.h"
-#include "lib/commands.h"
 #include "lib/managed_state.h"
 #include "lib/task_runner.h"
 

@@ -296,8 +296,13 @@ TEST(CrashSafetyStress, AMasterKeyFileLeftEmptyByAKillDoesNotBlockSavingKeys) {
       R"({"settings":{"providers":{"openai":{"enabled":true,"api_key":"sk-dopo-il-crash"}}}})");
   EXPECT_TRUE(saved.ok) << saved.payload;
   Reply loaded = core.call("load_settings");
-  EXPECT_NE(loaded.payload.find("\"api_key\":\"sk-dopo-il-crash\""), std::string::npos)
+  simdjson::dom::parser parser;
+  std::string_view key;
+  EXPECT_EQ(
+      parser.parse(loaded.payload).at_pointer("/providers/openai/api_key").get_string().get(key),
+      simdjson::SUCCESS)
       << loaded.payload;
+  EXPECT_EQ(key, "sk-dopo-il-crash") << loaded.payload;
   auto stored = read_bytes(data / "settings.json");
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->find("sk-dopo-il-crash"), std::string::npos) << "the key was stored in clear";

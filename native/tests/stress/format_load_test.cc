@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "command_client.h"
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "sse_server.h"
 
 namespace vellora::stress {

@@ -19,8 +19,12 @@ Result<std::filesystem::path> xdg_dir(const char* var, const char* home_relative
 
 }  // namespace
 
-Result<std::filesystem::path> app_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+Result<std::filesystem::path> app_data_dir() {
+  return xdg_dir("XDG_DATA_HOME", ".local/share");
+}
 
-Result<std::filesystem::path> app_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+Result<std::filesystem::path> app_config_dir() {
+  return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
 
 }  // namespace vellora::platform

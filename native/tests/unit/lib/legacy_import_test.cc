@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "lib/settings.h"
-#include "store_fixture.h"
+#include "unit/commands/store_fixture.h"
+#include "unit/json_at.h"
 
 namespace vellora {
 namespace {
 
+using testing::json_at;
 using testing::read_file;
 using testing::write_file;
 
@@ -46,7 +48,7 @@ TEST_F(LegacyImportTest, TakesOverHistoryCategoriesKeyAndTimeout) {
   const std::string legacy_history = read_file(dir / "history.json");
 
   auto first = call("get_app_info");
-  EXPECT_NE(first.payload.find("\"legacy_imported\":true"), std::string::npos);
+  EXPECT_EQ(json_at(first.payload, "/legacy_imported"), "true");
   EXPECT_EQ(
       call("load_history").payload,
       R"([{"id":"1","created_at":"t","category":"","provider":"","model":"","input_text":"in",)"
@@ -65,7 +67,7 @@ TEST_F(LegacyImportTest, TakesOverHistoryCategoriesKeyAndTimeout) {
 
   const std::string history = read_file(data_dir_ / "history.json");
   auto second = call("get_app_info");
-  EXPECT_NE(second.payload.find("\"legacy_imported\":false"), std::string::npos);
+  EXPECT_EQ(json_at(second.payload, "/legacy_imported"), "false");
   EXPECT_EQ(read_file(data_dir_ / "history.json"), history);
 }
 
@@ -117,9 +119,7 @@ TEST_F(LegacyImportTest, Scenarios) {
 
     auto info = call("get_app_info");
     const bool imported = row.imported || history_expected;
-    EXPECT_NE(
-        info.payload.find(imported ? "\"legacy_imported\":true" : "\"legacy_imported\":false"),
-        std::string::npos);
+    EXPECT_EQ(json_at(info.payload, "/legacy_imported"), imported ? "true" : "false");
     Settings s = stored();
     EXPECT_TRUE(s.imported_legacy);
     EXPECT_EQ(s.timeout_secs, row.timeout);
@@ -138,7 +138,7 @@ TEST_F(LegacyImportTest, Scenarios) {
 TEST_F(LegacyImportTest, AFileNamedLikeTheEarlierDirectory) {
   write_file(root_ / "com.quintfold.prosewright", "not a directory");
   auto info = call("get_app_info");
-  EXPECT_NE(info.payload.find("\"legacy_imported\":false"), std::string::npos);
+  EXPECT_EQ(json_at(info.payload, "/legacy_imported"), "false");
   EXPECT_TRUE(stored().imported_legacy);
   EXPECT_FALSE(std::filesystem::exists(data_dir_ / "history.json"));
 }
@@ -146,11 +146,11 @@ TEST_F(LegacyImportTest, AFileNamedLikeTheEarlierDirectory) {
 TEST_F(LegacyImportTest, RunsAgainWhenTheSettingsWriteFailed) {
   write_file(legacy() / "history.json", R"([{"id":"L","created_at":"t"}])");
   std::filesystem::create_directory(data_dir_ / "settings.json.tmp");
-  EXPECT_NE(call("get_app_info").payload.find("\"legacy_imported\":true"), std::string::npos);
+  EXPECT_EQ(json_at(call("get_app_info").payload, "/legacy_imported"), "true");
   EXPECT_FALSE(std::filesystem::exists(data_dir_ / "settings.json"));
   std::filesystem::remove(data_dir_ / "settings.json.tmp");
   // The history now exists and is not copied again; nothing else is left.
-  EXPECT_NE(call("get_app_info").payload.find("\"legacy_imported\":false"), std::string::npos);
+  EXPECT_EQ(json_at(call("get_app_info").payload, "/legacy_imported"), "false");
   EXPECT_TRUE(stored().imported_legacy);
 }
 

@@ -20,6 +20,13 @@ std::optional<std::string> read_as_json(std::string bytes, Parse parse, Json jso
   return json(*value);
 }
 
+template <class T>
+std::optional<std::string> read_list_as_json(std::string bytes, const RecordList<T>& list) {
+  auto value = parse_list_document(list, bytes);
+  if (!value) return std::nullopt;
+  return list_json(list, *value);
+}
+
 struct Row {
   const char* name;
   std::string bytes;
@@ -122,7 +129,7 @@ TEST(RecordsReaderTest, CategoryDocuments) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(read_as_json(row.bytes, parse_categories_document, categories_json), row.expected);
+    EXPECT_EQ(read_list_as_json(row.bytes, kCategoryList), row.expected);
   }
 }
 
@@ -145,7 +152,7 @@ TEST(RecordsReaderTest, PhraseDocuments) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(read_as_json(row.bytes, parse_phrases_document, phrases_json), row.expected);
+    EXPECT_EQ(read_list_as_json(row.bytes, kPhraseList), row.expected);
   }
 }
 
@@ -167,7 +174,7 @@ TEST(RecordsReaderTest, HistoryDocuments) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(read_as_json(row.bytes, parse_history_document, history_json), row.expected);
+    EXPECT_EQ(read_list_as_json(row.bytes, kHistoryList), row.expected);
   }
 }
 

@@ -6,7 +6,7 @@
 #include "lib/phrases.h"
 #include "lib/records_store.h"
 #include "lib/settings.h"
-#include "store_fixture.h"
+#include "unit/commands/store_fixture.h"
 
 namespace vellora {
 namespace {
@@ -51,9 +51,9 @@ TEST_F(RecordsWriterTest, PrettyLayoutByteForByte) {
   ASSERT_TRUE(write_settings_file(data_dir_, Settings{}));
   EXPECT_EQ(read_file(file("settings.json")).substr(0, 20), "{\n  \"providers\": {},");
 
-  ASSERT_TRUE(write_phrases_file(data_dir_, {}));
+  ASSERT_TRUE(write_list_file(kPhraseList, data_dir_, {}));
   EXPECT_EQ(read_file(file("phrases.json")), "[]");
-  ASSERT_TRUE(write_categories_file(data_dir_, {make_category("a", "A", "p")}));
+  ASSERT_TRUE(write_list_file(kCategoryList, data_dir_, {make_category("a", "A", "p")}));
   EXPECT_EQ(read_file(file("categories.json")),
             "[\n  {\n    \"id\": \"a\",\n    \"label\": \"A\",\n    \"prompt\": \"p\"\n  }\n]");
   EXPECT_FALSE(std::filesystem::exists(file("categories.json.tmp")));
@@ -61,35 +61,36 @@ TEST_F(RecordsWriterTest, PrettyLayoutByteForByte) {
 
 TEST_F(RecordsWriterTest, CompactRepliesKeepTheMemberOrder) {
   std::vector<Phrase> phrases{{"i", "t", true, "head"}};
-  EXPECT_EQ(phrases_json(phrases), R"([{"id":"i","text":"t","enabled":true,"position":"head"}])");
+  EXPECT_EQ(list_json(kPhraseList, phrases),
+            R"([{"id":"i","text":"t","enabled":true,"position":"head"}])");
   HistoryEntry e{"1", "2", "c", "p", "m", "i", "s", "o", "t"};
-  EXPECT_EQ(history_json({e}),
+  EXPECT_EQ(list_json(kHistoryList, {e}),
             R"([{"id":"1","created_at":"2","category":"c","provider":"p","model":"m",)"
             R"("input_text":"i","sent_text":"s","output_markdown":"o","title":"t"}])");
-  EXPECT_EQ(history_json({}), "[]");
+  EXPECT_EQ(list_json(kHistoryList, {}), "[]");
 }
 
 TEST_F(RecordsWriterTest, FailedWritesKeepTheOldFile) {
-  ASSERT_TRUE(write_history_file(data_dir_, {}));
+  ASSERT_TRUE(write_list_file(kHistoryList, data_dir_, {}));
 
   // The target cannot be replaced: a directory holds its name.
   std::filesystem::create_directory(file("phrases.json"));
-  auto blocked = write_phrases_file(data_dir_, default_phrases());
+  auto blocked = write_list_file(kPhraseList, data_dir_, default_phrases());
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(), "Salvataggio di phrases.json non riuscito: " + os_error_text(EISDIR));
   EXPECT_EQ(blocked.error(),
             "Salvataggio di phrases.json non riuscito: Is a directory (os error 21)");
   EXPECT_EQ(read_file(file("phrases.json.tmp")).substr(0, 1), "[");
   std::filesystem::remove(file("phrases.json"));
-  ASSERT_TRUE(write_phrases_file(data_dir_, {}));  // the next write replaces both
+  ASSERT_TRUE(write_list_file(kPhraseList, data_dir_, {}));  // the next write replaces both
   EXPECT_EQ(read_file(file("phrases.json")), "[]");
   EXPECT_FALSE(std::filesystem::exists(file("phrases.json.tmp")));
 
   // The temporary file cannot be written (this works as root too, where mode
   // bits would not stop a write).
   std::filesystem::create_directory(file("history.json.tmp"));
-  auto unwritable =
-      write_history_file(data_dir_, {HistoryEntry{"1", "t", "", "", "", "", "", "", ""}});
+  auto unwritable = write_list_file(kHistoryList, data_dir_,
+                                    {HistoryEntry{"1", "t", "", "", "", "", "", "", ""}});
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(unwritable.error(),
             "Scrittura di history.json non riuscita: Is a directory (os error 21)");

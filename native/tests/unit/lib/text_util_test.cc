@@ -37,8 +37,15 @@ TEST(TextUtilTest, TrimsUnicodeWhiteSpaceAtTheEndsOnly) {
     std::string input, expected;
   } rows[] = {
       {"ascii", " \t\n key \r\n", "key"},
+      {"ascii controls", " \t\r\n\v\fkey \n", "key"},
+      {"inner kept", "  a b  ", "a b"},
       {"no-break and ideographic spaces", "\xC2\xA0\xE3\x80\x80k e y\xE2\x80\xAF\xC2\x85", "k e y"},
+      {"next line and separators", "\xC2\x85\xE2\x80\xA8k\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F",
+       "k"},
+      {"en quad to hair space", "\xE2\x80\x80\xE2\x80\x8Ak\xE1\x9A\x80", "k"},
       {"only white space", " \xE2\x80\x83 ", ""},
+      {"blank only", " \xC2\xA0 ", ""},
+      {"empty", "", ""},
       {"zero-width space is not white space", "\xE2\x80\x8Bk", "\xE2\x80\x8Bk"},
       {"non-ASCII letters kept", "\xC3\xA9k\xC3\xA9", "\xC3\xA9k\xC3\xA9"},
   };
@@ -48,13 +55,39 @@ TEST(TextUtilTest, TrimsUnicodeWhiteSpaceAtTheEndsOnly) {
   }
 }
 
-TEST(TextUtilTest, LossyUtf8) {
-  EXPECT_EQ(utf8_lossy("/home/é"), "/home/é");
-  EXPECT_EQ(utf8_lossy("a\xFF"
-                       "b"),
-            "a\xEF\xBF\xBD"
-            "b");
-  EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");
+TEST(TextUtilTest, LossyDecodingReplacesEachMaximalInvalidSubpart) {
+  struct Row {
+    const char* name;
+    std::string_view input;
+    std::string_view expected;
+  };
+  const Row rows[] = {
+      {"valid", "caff\xC3\xA8", "caff\xC3\xA8"},
+      {"valid path", "/home/\xC3\xA9", "/home/\xC3\xA9"},
+      {"invalid byte",
+       "a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"lone continuation", "a\x80z", "a\xEF\xBF\xBDz"},
+      {"truncated three-byte", "a\xE2\x82z", "a\xEF\xBF\xBDz"},
+      {"only a truncated three-byte", "\xE2\x82", "\xEF\xBF\xBD"},
+      {"truncated at end", "a\xF0\x9F\x98", "a\xEF\xBF\xBD"},
+      {"overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(utf8_lossy(row.input), row.expected);
+    EXPECT_TRUE(is_valid_utf8(utf8_lossy(row.input)));
+  }
+}
+
+TEST(TextUtilTest, CutCountsScalarValues) {
+  EXPECT_EQ(cut_scalar_values("abc", 2), "ab");
+  EXPECT_EQ(cut_scalar_values("\xF0\x9F\x98\x80x", 1), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(cut_scalar_values("ab", 600), "ab");
 }
 
 TEST(IdsTest, TimestampFractionRule) {

@@ -9,7 +9,8 @@
 
 #include "lib/ids.h"
 #include "lib/settings.h"
-#include "unit/lib/store_fixture.h"
+#include "unit/commands/store_fixture.h"
+#include "unit/json_at.h"
 
 namespace vellora {
 namespace {
@@ -204,7 +205,9 @@ TEST_F(KeyProtectorTest, LockedKeyringCreatesNoKeyAndLosesNone) {
 
   // The sealed key reads as its stored text and is written back unchanged.
   auto loaded = call("load_settings");
-  EXPECT_NE(loaded.payload.find("\"api_key\":\"vellora-key:v1:"), std::string::npos);
+  EXPECT_TRUE(testing::json_text_at(loaded.payload, "/providers/openai/api_key")
+                  .value_or("")
+                  .starts_with("vellora-key:v1:"));
   EXPECT_TRUE(call("get_app_info").ok);
   const std::string after_start = read_file(file("settings.json"));
   EXPECT_EQ(after_start.substr(0, after_start.find("imported_legacy")),
@@ -252,15 +255,15 @@ TEST_F(KeyProtectorTest, LockedKeyringImportsOnce) {
   ASSERT_NO_FATAL_FAILURE(lock_every_collection());
   platform::set_user_key_protector(make(app, true));  // a new start: nothing cached
 
-  EXPECT_NE(call("get_app_info").payload.find("\"legacy_imported\":true"), std::string::npos);
+  EXPECT_EQ(testing::json_at(call("get_app_info").payload, "/legacy_imported"), "true");
   const std::string after = read_file(file("settings.json"));
-  EXPECT_NE(after.find("\"imported_legacy\": true"), std::string::npos) << after;
+  EXPECT_EQ(testing::json_at(after, "/imported_legacy"), "true") << after;
   EXPECT_NE(after.find(sealed_openai), std::string::npos) << after;  // neither lost nor resealed
   // The key taken over cannot be sealed now, and is not stored in the clear.
   EXPECT_EQ(after.find("g-legacy"), std::string::npos) << after;
   for (int start = 0; start < 2; ++start) {
     platform::set_user_key_protector(make(app, true));
-    EXPECT_NE(call("get_app_info").payload.find("\"legacy_imported\":false"), std::string::npos);
+    EXPECT_EQ(testing::json_at(call("get_app_info").payload, "/legacy_imported"), "false");
   }
   EXPECT_EQ(read_file(file("settings.json")), after);
   EXPECT_EQ(count_master_items(app), 1);
@@ -269,7 +272,7 @@ TEST_F(KeyProtectorTest, LockedKeyringImportsOnce) {
   platform::set_user_key_protector(first);
   EXPECT_TRUE(call("get_app_info").ok);
   const auto loaded = call("load_settings").payload;
-  EXPECT_NE(loaded.find("\"api_key\":\"sk-before-lock\""), std::string::npos) << loaded;
+  EXPECT_EQ(testing::json_text_at(loaded, "/providers/openai/api_key"), "sk-before-lock") << loaded;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_call.h"
+#include "lib/channel.h"
 #include "providers/catalog.h"
 #include "providers/format_run.h"
 

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <mutex>
 
+#include "commands/commands.h"
+#include "commands/dispatcher.h"
 #include "fakes/fake_http_server.h"
 #include "lib/app_shared.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
 
 namespace vellora {
 namespace {
@@ -94,7 +94,8 @@ TEST_F(GatewayCommands, FormatTextFailures) {
       {"no settings for a provider that needs a key",
        R"({"requestId":"r","providerId":"openai","systemPrompt":"","userText":"","onEvent":"__CHANNEL__:1"})",
        "Manca la chiave API per OpenAI (ChatGPT)."},
-      {"missing argument", R"({"requestId":"r","providerId":"openai"})", ""},
+      {"missing argument", R"({"requestId":"r","providerId":"openai"})",
+       "invalid args `systemPrompt` for command `format_text`: missing field `systemPrompt`"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

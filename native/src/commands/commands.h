@@ -1,12 +1,12 @@
-// The seventeen front-end commands. Each takes the whole call and answers it
-// exactly once; an inline command follows the fixed order: shared state,
-// arguments in their order, lock, work, release, reply.
+// The front-end commands, named in the dispatcher's table. Each takes the
+// whole call and answers it exactly once; an inline command follows the fixed
+// order: shared state, arguments in their order, lock, work, release, reply.
 #pragma once
 
 #include <memory>
 
+#include "commands/command_call.h"
 #include "lib/app_shared.h"
-#include "lib/command_call.h"
 #include "lib/managed_state.h"
 #include "lib/result.h"
 #include "lib/task_runner.h"

@@ -1,8 +1,8 @@
 // The two network commands: both move the call into a task and return at once.
 #include <memory>
 
-#include "lib/command_args.h"
-#include "lib/commands.h"
+#include "commands/command_args.h"
+#include "commands/commands.h"
 #include "lib/json_writer.h"
 #include "providers/format_run.h"
 #include "providers/model_listing.h"

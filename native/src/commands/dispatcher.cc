@@ -1,6 +1,7 @@
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <array>
+#include <iterator>
 #include <utility>
 
 namespace vellora {
@@ -11,7 +12,7 @@ struct CommandRow {
   CommandFn fn;
 };
 
-constexpr std::array<CommandRow, 17> kCommands{{
+constexpr CommandRow kCommands[] = {
     {"get_app_info", cmd_get_app_info},
     {"get_catalog", cmd_get_catalog},
     {"load_settings", cmd_load_settings},
@@ -29,9 +30,20 @@ constexpr std::array<CommandRow, 17> kCommands{{
     {"export_text_file", cmd_export_text_file},
     {"format_text", cmd_format_text},
     {"list_models", cmd_list_models},
-}};
+};
+
+constexpr auto kCommandNames = [] {
+  std::array<std::string_view, std::size(kCommands)> names{};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    names[i] = kCommands[i].name;
+  return names;
+}();
 
 }  // namespace
+
+std::span<const std::string_view> command_names() {
+  return kCommandNames;
+}
 
 CommandFn find_command(std::string_view name) {
   for (const auto& row : kCommands)
@@ -48,7 +60,7 @@ bool dispatch_command(CommandCall& call, const CommandEnv& env) {
 
 Result<std::shared_ptr<AppShared>> shared_state(const CommandEnv& env) {
   auto shared = env.state.get<AppShared>();
-  if (!shared) return fail("state not managed for field `state` on command: no AppShared registered");
+  if (!shared) return fail("application state not registered");
   return shared;
 }
 

@@ -1,24 +1,19 @@
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
-#include "lib/command_args.h"
+#include "commands/command_args.h"
+#include "unit/commands/store_fixture.h"
 
 namespace vellora {
 namespace {
 
-struct Answer {
-  bool ok = false;
-  std::string payload;
-};
-
-class NoTasks final : public TaskRunner {
- public:
-  void spawn(std::function<void()> task) override { task(); }
-};
+using testing::Answer;
+using NoTasks = testing::InlineTasks;
 
 TEST(DispatcherTest, HandlesExactlyTheSeventeenNames) {
   const char* names[] = {"get_app_info",       "get_catalog",        "load_settings",
@@ -28,6 +23,9 @@ TEST(DispatcherTest, HandlesExactlyTheSeventeenNames) {
                          "clear_history",      "cancel_request",     "export_text_file",
                          "format_text",        "list_models"};
   for (const char* name : names)
+    EXPECT_NE(find_command(name), nullptr) << name;
+  EXPECT_EQ(command_names().size(), std::size(names));
+  for (std::string_view name : command_names())
     EXPECT_NE(find_command(name), nullptr) << name;
 
   struct Row {
@@ -54,6 +52,29 @@ TEST(DispatcherTest, HandlesExactlyTheSeventeenNames) {
     call.reply.error(command_not_found_text(row.command));
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->payload, "command " + row.command + " not found");
+  }
+}
+
+TEST(DispatcherTest, CommandsThatNeedTheStateSayWhenItIsMissing) {
+  // These four read no shared state.
+  const std::string_view stateless[] = {"get_catalog", "default_categories", "export_text_file",
+                                        "list_models"};
+  ManagedState state;
+  NoTasks tasks;
+  CommandEnv env{state, tasks};
+  for (std::string_view name : command_names()) {
+    if (std::find(std::begin(stateless), std::end(stateless), name) != std::end(stateless))
+      continue;
+    SCOPED_TRACE(std::string(name));
+    std::optional<Answer> answer;
+    CommandCall call{std::string(name), "{}", ReplySink([&](bool ok, std::string p) {
+                       answer = Answer{ok, std::move(p)};
+                     }),
+                     nullptr};
+    ASSERT_TRUE(dispatch_command(call, env));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->payload, "application state not registered");
   }
 }
 
@@ -93,11 +114,11 @@ TEST(CommandArgsTest, ReadersNameKeyCommandAndProblem) {
       {"present", R"({"id":"abc"})", "id", "abc", ""},
       {"extra members ignored", R"({"x":1,"id":"abc","y":null})", "id", "abc", ""},
       {"missing", R"({"other":"x"})", "id", std::nullopt,
-       "invalid args `id` for command `cmd`: command cmd missing required key id"},
+       "invalid args `id` for command `cmd`: missing field `id`"},
       {"not an object", R"(["id"])", "id", std::nullopt,
-       "invalid args `id` for command `cmd`: command cmd missing required key id"},
+       "invalid args `id` for command `cmd`: missing field `id`"},
       {"not JSON", "nonsense", "id", std::nullopt,
-       "invalid args `id` for command `cmd`: command cmd missing required key id"},
+       "invalid args `id` for command `cmd`: missing field `id`"},
       {"number", R"({"id":5})", "id", std::nullopt,
        "invalid args `id` for command `cmd`: invalid type: integer `5`, expected a string"},
       {"null", R"({"id":null})", "id", std::nullopt,

@@ -1,4 +1,4 @@
-#include "lib/command_args.h"
+#include "commands/command_args.h"
 
 #include <charconv>
 
@@ -23,58 +23,24 @@ std::string CommandArgs::argument_error(std::string_view key, std::string_view d
          "`: " + std::string(description);
 }
 
-Result<simdjson::dom::element> CommandArgs::member(std::string_view key) const {
-  if (is_object_) {
-    // The last of repeated keys wins, as a JavaScript object would have it.
-    simdjson::dom::element found;
-    bool have = false;
-    for (auto field : object_) {
-      if (field.key == key) {
-        found = field.value;
-        have = true;
-      }
-    }
-    if (have) return found;
-  }
-  return fail(
-      argument_error(key, "command " + command_ + " missing required key " + std::string(key)));
+std::optional<simdjson::dom::element> CommandArgs::find(std::string_view key) const {
+  if (!is_object_) return std::nullopt;
+  // The last of repeated keys wins, as a JavaScript object would have it.
+  std::optional<simdjson::dom::element> found;
+  for (auto field : object_)
+    if (field.key == key) found = field.value;
+  return found;
 }
 
-std::string invalid_type_text(simdjson::dom::element found, std::string_view expected) {
-  std::string what;
-  switch (found.type()) {
-    case simdjson::dom::element_type::ARRAY:
-      what = "sequence";
-      break;
-    case simdjson::dom::element_type::OBJECT:
-      what = "map";
-      break;
-    case simdjson::dom::element_type::INT64:
-      what = "integer `" + std::to_string(int64_t(found)) + "`";
-      break;
-    case simdjson::dom::element_type::UINT64:
-      what = "integer `" + std::to_string(uint64_t(found)) + "`";
-      break;
-    case simdjson::dom::element_type::DOUBLE:
-      what = "floating point";
-      break;
-    case simdjson::dom::element_type::STRING:
-      what = "string \"" + std::string(std::string_view(found)) + "\"";
-      break;
-    case simdjson::dom::element_type::BOOL:
-      what = std::string("boolean `") + (bool(found) ? "true" : "false") + "`";
-      break;
-    case simdjson::dom::element_type::NULL_VALUE:
-      what = "null";
-      break;
-  }
-  return "invalid type: " + what + ", expected " + std::string(expected);
+Result<simdjson::dom::element> CommandArgs::member(std::string_view key) const {
+  if (auto found = find(key)) return *found;
+  return fail(argument_error(key, "missing field `" + std::string(key) + "`"));
 }
 
 Result<std::string> CommandArgs::text(std::string_view key) const {
   return value<std::string>(key, [](simdjson::dom::element e) -> Result<std::string> {
     std::string_view s;
-    if (e.get_string().get(s) != simdjson::SUCCESS) return fail(invalid_type_text(e, "a string"));
+    if (e.get_string().get(s) != simdjson::SUCCESS) return fail(json::type_error(e, "a string"));
     return std::string(s);
   });
 }

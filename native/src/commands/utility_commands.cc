@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "lib/command_args.h"
-#include "lib/commands.h"
+#include "commands/command_args.h"
+#include "commands/commands.h"
 #include "lib/records_store.h"
 #include "lib/text_util.h"
 #include "providers/catalog.h"
@@ -21,15 +21,10 @@ Result<void> write_export(const std::string& path, std::string_view content) {
     return fail("Impossibile scrivere il file: " + os_error_text(EINVAL));
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail("Impossibile scrivere il file: " + os_error_text(errno));
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail("Impossibile scrivere il file: " + os_error_text(err));
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
+  if (!write_all(fd, content)) {
+    const int err = errno;
+    ::close(fd);
+    return fail("Impossibile scrivere il file: " + os_error_text(err));
   }
   if (::close(fd) != 0) return fail("Impossibile scrivere il file: " + os_error_text(errno));
   return {};

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -11,10 +12,13 @@
 #include "lib/settings.h"
 #include "platform/key_protector.h"
 #include "store_fixture.h"
+#include "unit/json_at.h"
 
 namespace vellora {
 namespace {
 
+using testing::json_at;
+using testing::json_text_at;
 using testing::read_file;
 using testing::write_file;
 
@@ -30,8 +34,7 @@ class RecordCommandsTest : public testing::StoreTest {
 };
 
 std::string timeout_of(const std::string& reply) {
-  const auto at = reply.find("\"timeout_secs\":") + 15;
-  return reply.substr(at, reply.find(',', at) - at);
+  return json_at(reply, "/timeout_secs").value_or("");
 }
 
 TEST_F(RecordCommandsTest, SaveSettingsClampsTheTimeout) {
@@ -52,16 +55,16 @@ TEST_F(RecordCommandsTest, SaveSettingsKeepsTheStoredImportMark) {
   // Stored file missing: the page's value is stored.
   auto first = call("save_settings", R"({"settings":{"imported_legacy":true}})");
   ASSERT_TRUE(first.ok) << first.payload;
-  EXPECT_NE(first.payload.find("\"imported_legacy\":true"), std::string::npos);
+  EXPECT_EQ(json_at(first.payload, "/imported_legacy"), "true");
   // Readable file says true: false from the page is ignored.
   auto second =
       call("save_settings", R"({"settings":{"imported_legacy":false,"last_category":"x"}})");
-  EXPECT_NE(second.payload.find("\"imported_legacy\":true"), std::string::npos);
-  EXPECT_NE(second.payload.find("\"last_category\":\"x\""), std::string::npos);
+  EXPECT_EQ(json_at(second.payload, "/imported_legacy"), "true");
+  EXPECT_EQ(json_text_at(second.payload, "/last_category"), "x");
   // Unreadable file: the page's value wins again.
   write_file(file("settings.json"), R"({"timeout_secs":120.0,"imported_legacy":true})");
   auto third = call("save_settings", R"({"settings":{"imported_legacy":false}})");
-  EXPECT_NE(third.payload.find("\"imported_legacy\":false"), std::string::npos);
+  EXPECT_EQ(json_at(third.payload, "/imported_legacy"), "false");
 }
 
 TEST_F(RecordCommandsTest, ApiKeysAreSealedAtRestAndPlainInReplies) {
@@ -70,22 +73,24 @@ TEST_F(RecordCommandsTest, ApiKeysAreSealedAtRestAndPlainInReplies) {
       R"("gemini":[true,""]}}})";
   auto saved = call("save_settings", args);
   ASSERT_TRUE(saved.ok) << saved.payload;
-  EXPECT_NE(saved.payload.find("\"api_key\":\"sk-secret-1\""), std::string::npos);
+  EXPECT_EQ(json_text_at(saved.payload, "/providers/openai/api_key"), "sk-secret-1");
   const std::string on_disk = read_file(file("settings.json"));
   EXPECT_EQ(on_disk.find("sk-secret-1"), std::string::npos);
-  EXPECT_NE(on_disk.find("\"api_key\": \"vellora-key:v1:"), std::string::npos);
-  EXPECT_NE(on_disk.find("\"api_key\": \"\""), std::string::npos);  // an empty key stays empty
+  EXPECT_TRUE(json_text_at(on_disk, "/providers/openai/api_key")
+                  .value_or("")
+                  .starts_with("vellora-key:v1:"));
+  EXPECT_EQ(json_text_at(on_disk, "/providers/gemini/api_key"), "");  // an empty key stays empty
   EXPECT_EQ(call("load_settings").payload, saved.payload);
 
   // A key typed into the file in the clear is read as is and sealed at the next start.
   write_file(file("settings.json"),
              R"({"providers":{"mistral":{"api_key":"clear-key"}},"imported_legacy":true})");
-  EXPECT_NE(call("load_settings").payload.find("\"api_key\":\"clear-key\""), std::string::npos);
+  EXPECT_EQ(json_text_at(call("load_settings").payload, "/providers/mistral/api_key"), "clear-key");
   ASSERT_TRUE(call("get_app_info").ok);
   const std::string rewritten = read_file(file("settings.json"));
   EXPECT_EQ(rewritten.find("clear-key"), std::string::npos);
   EXPECT_NE(rewritten.find("vellora-key:v1:"), std::string::npos);
-  EXPECT_NE(call("load_settings").payload.find("\"api_key\":\"clear-key\""), std::string::npos);
+  EXPECT_EQ(json_text_at(call("load_settings").payload, "/providers/mistral/api_key"), "clear-key");
 }
 
 TEST_F(RecordCommandsTest, KeySealedElsewhereSurvivesUnchanged) {
@@ -100,13 +105,14 @@ TEST_F(RecordCommandsTest, KeySealedElsewhereSurvivesUnchanged) {
   other.use_secret_service = false;
   platform::set_user_key_protector(platform::make_key_protector(other));
   auto loaded = call("load_settings");
-  EXPECT_EQ(loaded.payload.find("\"api_key\":\"k1\""), std::string::npos);
-  EXPECT_NE(loaded.payload.find("\"api_key\":\"vellora-key:v1:"), std::string::npos);
+  EXPECT_TRUE(json_text_at(loaded.payload, "/providers/openai/api_key")
+                  .value_or("")
+                  .starts_with("vellora-key:v1:"));
   ASSERT_TRUE(call("get_app_info").ok);
   EXPECT_NE(read_file(file("settings.json")).find(sealed_key),
             std::string::npos);  // kept as stored
   platform::set_user_key_protector(protector_);
-  EXPECT_NE(call("load_settings").payload.find("\"api_key\":\"k1\""), std::string::npos);
+  EXPECT_EQ(json_text_at(call("load_settings").payload, "/providers/openai/api_key"), "k1");
 }
 
 TEST_F(RecordCommandsTest, BadArgumentsAnswerAndTouchNoFile) {
@@ -117,8 +123,7 @@ TEST_F(RecordCommandsTest, BadArgumentsAnswerAndTouchNoFile) {
     const char* error;
   } rows[] = {
       {"arguments not an object", "save_settings", "[1]",
-       "invalid args `settings` for command `save_settings`: command save_settings missing "
-       "required key settings"},
+       "invalid args `settings` for command `save_settings`: missing field `settings`"},
       {"settings null", "save_settings", R"({"settings":null})",
        "invalid args `settings` for command `save_settings`: invalid type: null, expected struct "
        "Settings"},
@@ -150,12 +155,10 @@ TEST_F(RecordCommandsTest, BadArgumentsAnswerAndTouchNoFile) {
        "struct Phrase"},
       {"history without category and title", "save_history_entry",
        R"({"provider":"p","model":"m","inputText":"i","sentText":"s","outputMarkdown":"o"})",
-       "invalid args `category` for command `save_history_entry`: command save_history_entry "
-       "missing required key category"},
+       "invalid args `category` for command `save_history_entry`: missing field `category`"},
       {"history without title", "save_history_entry",
        R"({"category":"c","provider":"p","model":"m","inputText":"i","sentText":"s","outputMarkdown":"o"})",
-       "invalid args `title` for command `save_history_entry`: command save_history_entry missing "
-       "required key title"},
+       "invalid args `title` for command `save_history_entry`: missing field `title`"},
       {"delete with a number", "delete_history_entry", R"({"id":7})",
        "invalid args `id` for command `delete_history_entry`: invalid type: integer `7`, expected "
        "a string"},
@@ -163,8 +166,7 @@ TEST_F(RecordCommandsTest, BadArgumentsAnswerAndTouchNoFile) {
        "invalid args `content` for command `export_text_file`: invalid type: integer `5`, expected "
        "a string"},
       {"cancel not JSON", "cancel_request", "nonsense",
-       "invalid args `requestId` for command `cancel_request`: command cancel_request missing "
-       "required key requestId"},
+       "invalid args `requestId` for command `cancel_request`: missing field `requestId`"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -280,7 +282,7 @@ TEST_F(RecordCommandsTest, OnlyAnUnreadableFileIsKept) {
 }
 
 TEST_F(RecordCommandsTest, CategoriesSeedOnceAndRefuseAnEmptyList) {
-  const std::string builtins = categories_json(default_categories());
+  const std::string builtins = list_json(kCategoryList, default_categories());
   EXPECT_EQ(call("load_categories").payload, builtins);
   EXPECT_EQ(files(), std::vector<std::string>{"categories.json"});
   EXPECT_EQ(call("load_categories").payload, builtins);
@@ -306,7 +308,7 @@ TEST_F(RecordCommandsTest, CategoriesSeedOnceAndRefuseAnEmptyList) {
 }
 
 TEST_F(RecordCommandsTest, PhrasesSeedOnlyWithoutAReadableFile) {
-  const std::string builtins = phrases_json(default_phrases());
+  const std::string builtins = list_json(kPhraseList, default_phrases());
   EXPECT_EQ(call("load_phrases").payload, builtins);
   EXPECT_NE(builtins.find("esempio-lingua"), std::string::npos);
   EXPECT_LT(builtins.find("esempio-lingua"), builtins.find("esempio-contesto"));
@@ -349,7 +351,7 @@ TEST_F(RecordCommandsTest, HistoryAppendsDeletesAndClears) {
   EXPECT_EQ(kept.payload,
             R"([{"id":"k","created_at":"t","category":"","provider":"","model":"","input_text":"",)"
             R"("sent_text":"","output_markdown":"","title":""}])");
-  EXPECT_NE(read_file(file("history.json")).find("\"title\": \"\""), std::string::npos);
+  EXPECT_EQ(json_text_at(read_file(file("history.json")), "/0/title"), "");
   EXPECT_EQ(call("clear_history").payload, "[]");
   EXPECT_EQ(read_file(file("history.json")), "[]");
 }
@@ -376,19 +378,20 @@ TEST_F(RecordCommandsTest, ConcurrentSavesLoseNoEntry) {
   for (auto& t : threads)
     t.join();
   const std::string all = call("load_history").payload;
+  simdjson::dom::parser parser;
+  std::set<std::string> titles;
+  for (simdjson::dom::element entry : simdjson::dom::array(parser.parse(all).get_array()))
+    titles.insert(std::string(std::string_view(entry["title"])));
   for (int t = 0; t < kThreads; ++t)
     for (int i = 0; i < kEach; ++i)
-      EXPECT_NE(all.find("\"title\":\"" + std::to_string(t) + "-" + std::to_string(i) + "\""),
-                std::string::npos);
-  simdjson::dom::parser parser;
-  EXPECT_EQ(simdjson::dom::array(parser.parse(all).get_array()).size(),
-            std::size_t{kThreads * kEach});
+      EXPECT_EQ(titles.count(std::to_string(t) + "-" + std::to_string(i)), 1u);
+  EXPECT_EQ(titles.size(), std::size_t{kThreads * kEach});
 }
 
 TEST_F(RecordCommandsTest, RemovedDataDirectory) {
   std::filesystem::remove_all(data_dir_);
   const std::string missing = "No such file or directory (os error 2)";
-  EXPECT_NE(call("load_settings").payload.find("\"timeout_secs\":120,"), std::string::npos);
+  EXPECT_EQ(json_at(call("load_settings").payload, "/timeout_secs"), "120");
   EXPECT_EQ(call("load_history").payload, "[]");
   EXPECT_EQ(call("load_categories").payload,
             "Scrittura di categories.json non riuscita: " + missing);
@@ -398,14 +401,14 @@ TEST_F(RecordCommandsTest, RemovedDataDirectory) {
   EXPECT_EQ(call("clear_history").payload, "Scrittura di history.json non riuscita: " + missing);
   auto info = call("get_app_info");
   EXPECT_TRUE(info.ok);
-  EXPECT_NE(info.payload.find("\"legacy_imported\":false"), std::string::npos);
+  EXPECT_EQ(json_at(info.payload, "/legacy_imported"), "false");
   EXPECT_FALSE(std::filesystem::exists(data_dir_));
 }
 
 TEST_F(RecordCommandsTest, ANonFileAtTheNameReadsAsAbsent) {
   ASSERT_EQ(::mkfifo(file("settings.json").c_str(), 0600), 0);  // must not block the read
   std::filesystem::create_directory(file("history.json"));
-  EXPECT_NE(call("load_settings").payload.find("\"timeout_secs\":120,"), std::string::npos);
+  EXPECT_EQ(json_at(call("load_settings").payload, "/timeout_secs"), "120");
   EXPECT_EQ(call("load_history").payload, "[]");
 }
 

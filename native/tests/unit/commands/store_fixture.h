@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "platform/key_protector.h"
 
 namespace vellora::testing {

@@ -6,10 +6,11 @@
 #include <simdjson.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "lib/command_call.h"
+#include "commands/command_call.h"
 #include "lib/result.h"
 
 namespace vellora {
@@ -36,6 +37,10 @@ class CommandArgs {
     return out;
   }
 
+  // The value of `key` whatever it holds (null included), or nullopt when
+  // absent; for readers of optional keys.
+  std::optional<simdjson::dom::element> find(std::string_view key) const;
+
   std::string argument_error(std::string_view key, std::string_view description) const;
 
  private:
@@ -48,9 +53,5 @@ class CommandArgs {
   bool is_object_ = false;
   simdjson::dom::object object_;
 };
-
-// The reader's description of a value of the wrong JSON type, in the form
-// "invalid type: <what was found>, expected <what>".
-std::string invalid_type_text(simdjson::dom::element found, std::string_view expected);
 
 }  // namespace vellora

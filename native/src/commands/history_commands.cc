@@ -1,0 +1,70 @@
+// The history commands over "history.json".
+#include <mutex>
+#include <optional>
+
+#include "commands/list_command.h"
+#include "lib/history.h"
+
+namespace vellora {
+namespace {
+
+void reply_result(CommandCall& call, const Result<std::string>& reply) {
+  if (!reply) return call.reply.error(reply.error());
+  call.reply.ok(*reply);
+}
+
+}  // namespace
+
+void cmd_load_history(CommandCall&& call, const CommandEnv& env) {
+  load_list_command(call, env, kHistoryViewList);
+}
+
+void cmd_save_history_entry(CommandCall&& call, const CommandEnv& env) {
+  auto shared = shared_state(env);
+  if (!shared) return call.reply.error(shared.error());
+  NewHistoryTexts texts;
+  {
+    CommandArgs args(call.name, call.args_json);
+    const std::pair<const char*, std::string*> keys[] = {
+        {"category", &texts.category},  {"provider", &texts.provider},
+        {"model", &texts.model},        {"inputText", &texts.input_text},
+        {"sentText", &texts.sent_text}, {"outputMarkdown", &texts.output_markdown},
+        {"title", &texts.title}};
+    for (const auto& [key, field] : keys) {
+      auto text = args.text(key);
+      if (!text) return call.reply.error(text.error());
+      *field = std::move(*text);
+    }
+  }
+  reply_result(call, new_history_entry(**shared, std::move(texts)));
+}
+
+void cmd_delete_history_entry(CommandCall&& call, const CommandEnv& env) {
+  auto shared = shared_state(env);
+  if (!shared) return call.reply.error(shared.error());
+  Result<std::string> id = [&] { return CommandArgs(call.name, call.args_json).text("id"); }();
+  if (!id) return call.reply.error(id.error());
+  std::optional<StoredList<HistoryEntryView>> stored;
+  Result<void> written;
+  {
+    std::lock_guard<std::mutex> lock((*shared)->store_lock);
+    stored.emplace(kHistoryViewList, (*shared)->data_dir);
+    std::erase_if(stored->entries, [&](const HistoryEntryView& e) { return e.id == *id; });
+    written = stored->save(stored->entries);
+  }
+  reply_list(call, kHistoryViewList, written, stored->entries);
+}
+
+void cmd_clear_history(CommandCall&& call, const CommandEnv& env) {
+  auto shared = shared_state(env);
+  if (!shared) return call.reply.error(shared.error());
+  Result<void> written;
+  {
+    std::lock_guard<std::mutex> lock((*shared)->store_lock);
+    // The old file is read only to tell whether it must be kept first.
+    written = StoredList<HistoryEntryView>(kHistoryViewList, (*shared)->data_dir).save({});
+  }
+  reply_list(call, kHistoryViewList, written, {});
+}
+
+}  // namespace vellora

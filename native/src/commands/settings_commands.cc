@@ -1,0 +1,74 @@
+// The application information and the settings commands over "settings.json".
+#include <algorithm>
+#include <mutex>
+
+#include "commands/command_args.h"
+#include "commands/commands.h"
+#include "lib/legacy_import.h"
+#include "lib/records_store.h"
+#include "lib/run_bounds.h"
+#include "lib/settings.h"
+#include "lib/text_util.h"
+#include "lib/version.h"
+
+namespace vellora {
+
+void cmd_get_app_info(CommandCall&& call, const CommandEnv& env) {
+  auto shared = shared_state(env);
+  if (!shared) return call.reply.error(shared.error());
+  AppInfo info{kVersion, utf8_lossy((*shared)->data_dir.native()), kAppOs, false};
+  {
+    std::lock_guard<std::mutex> lock((*shared)->store_lock);
+    auto stored = read_settings_file((*shared)->data_dir);
+    const Settings on_disk = stored ? std::move(*stored) : default_settings();
+    Settings settings = on_disk;
+    if (!settings.imported_legacy) {
+      settings.imported_legacy = true;
+      info.legacy_imported = import_legacy_data(settings, (*shared)->data_dir);
+    }
+    // Rewritten at every start, so a key found in the clear is sealed now. A
+    // key that cannot be sealed (the keyring locked) does not stop the write,
+    // or the import mark would never be stored and the import would repeat at
+    // every start. A failed write leaves the file as it was and is not shown.
+    if (stored || keep_unreadable_file((*shared)->data_dir, kSettingsFile))
+      (void)rewrite_settings_file((*shared)->data_dir, settings, on_disk);
+  }
+  call.reply.ok(app_info_json(info));
+}
+
+void cmd_load_settings(CommandCall&& call, const CommandEnv& env) {
+  auto shared = shared_state(env);
+  if (!shared) return call.reply.error(shared.error());
+  Settings settings;
+  {
+    std::lock_guard<std::mutex> lock((*shared)->store_lock);
+    settings = load_settings_from((*shared)->data_dir);
+  }
+  call.reply.ok(settings_json(settings));
+}
+
+void cmd_save_settings(CommandCall&& call, const CommandEnv& env) {
+  auto shared = shared_state(env);
+  if (!shared) return call.reply.error(shared.error());
+  Result<Settings> settings = [&] {
+    CommandArgs args(call.name, call.args_json);
+    return args.value<Settings>("settings", settings_from_argument);
+  }();
+  if (!settings) return call.reply.error(settings.error());
+  Result<void> written;
+  {
+    std::lock_guard<std::mutex> lock((*shared)->store_lock);
+    settings->timeout_secs = std::clamp(settings->timeout_secs, kTimeoutMinSecs, kTimeoutMaxSecs);
+    // Only the import changes the mark, as long as the stored file is readable;
+    // its keys are not needed for that, so they stay sealed.
+    if (auto stored = read_stored_settings((*shared)->data_dir))
+      settings->imported_legacy = stored->imported_legacy;
+    else
+      written = keep_unreadable_file((*shared)->data_dir, kSettingsFile);
+    if (written) written = write_settings_file((*shared)->data_dir, *settings);
+  }
+  if (!written) return call.reply.error(written.error());
+  call.reply.ok(settings_json(*settings));
+}
+
+}  // namespace vellora
