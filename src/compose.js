@@ -1,6 +1,7 @@
 'use strict';
 
-// Prompt composition and answer clean-up
+// Prompt composition and answer clean-up. Nothing here touches the document:
+// the chosen category comes from the main screen's currentCategory().
 
 const STRICT_RULES = [
   'Regole di output:',

@@ -184,7 +184,7 @@ function providerCfg(id) {
 }
 
 function isBlank(text) {
-  return text === undefined || text === null || String(text).trim() === '';
+  return textOf(text).trim() === '';
 }
 
 function effectiveModel(id) {
