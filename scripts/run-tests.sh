@@ -46,6 +46,8 @@ native() {
 }
 
 web() {
+  # The page's scripts and the shell's injected ones are linted first.
+  node_modules/.bin/eslint src native/src/shell/scripts || return 1
   [ -n "$(ls tests/web/*.test.mjs 2>/dev/null)" ] || { echo "no page tests"; return 0; }
   node --test --test-concurrency=4 tests/web/
 }

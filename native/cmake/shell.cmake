@@ -82,9 +82,14 @@ set(manifest_dir ${CMAKE_CURRENT_SOURCE_DIR}/manifest)
 vellora_pack(${shell_generated}/manifest_files.cc vellora::shell::manifest_files
              /app.json=${manifest_dir}/app.json /capabilities.json=${manifest_dir}/capabilities.json)
 
+# The scripts the shell injects into the page, filled in at start-up.
+vellora_folder_pairs(shell_script_pairs ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/scripts)
+vellora_pack(${shell_generated}/shell_scripts.cc vellora::shell::shell_scripts ${shell_script_pairs})
+
 file(GLOB shell_sources CONFIGURE_DEPENDS src/shell/*.cc)
 add_library(vellora_shell STATIC ${shell_sources} ${shell_generated}/front_end_assets.cc
-                                 ${shell_generated}/icon_assets.cc ${shell_generated}/manifest_files.cc)
+                                 ${shell_generated}/icon_assets.cc ${shell_generated}/manifest_files.cc
+                                 ${shell_generated}/shell_scripts.cc)
 target_include_directories(vellora_shell PUBLIC src)
 target_link_libraries(vellora_shell PUBLIC vellora_core PkgConfig::GTK3 PkgConfig::WEBKIT
                                            PkgConfig::BROTLI_DEC)

@@ -1,17 +1,21 @@
 // Page-test harness: the real src/ files (plus the two vendor libraries from
-// node_modules) served over loopback with the page's security policy, the
-// shell double injected before the page's scripts, Debian's Chromium driven
-// headless through playwright-core.
+// node_modules) served over loopback with the page's security policy; before
+// the page's scripts, the shell's real injected scripts over the double's stub
+// handler; Debian's Chromium driven headless through playwright-core.
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { values, injectedScripts } from './shell-scripts.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '..', '..');
 const srcDir = path.join(repoRoot, 'src');
 const doubleSource = fs.readFileSync(path.join(here, 'shell-double.js'), 'utf8');
+// The double's stub handler first, then the shell's own scripts over it.
+const shellSource = doubleSource + '\n' + injectedScripts();
+const shellNames = { handler: values.HANDLER, event: values.EVENT, prefix: values.PREFIX };
 
 const VENDOR = {
   '/vendor/marked.min.js': path.join(repoRoot, 'node_modules/marked/marked.min.js'),
@@ -128,9 +132,9 @@ export async function openPage(browser, baseUrl, options = {}) {
       page.errors.push('console: ' + msg.text() + ' ' + (msg.location().url || ''));
     }
   });
-  const config = { replies: options.replies || {}, hold: options.hold || [], store: options.store || {} };
+  const config = { shell: shellNames, replies: options.replies || {}, hold: options.hold || [], store: options.store || {} };
   await page.addInitScript(`window.__VELLORA_DOUBLE_CONFIG__ = ${JSON.stringify(config)};`);
-  await page.addInitScript(doubleSource);
+  await page.addInitScript(shellSource);
   await page.goto(baseUrl + 'index.html');
   if (options.waitReady !== false) await waitReady(page);
   return page;

@@ -1,46 +1,35 @@
 // The shell double must keep the real shell's contract: the same members of
 // window.__VELLORA__, the same command names and arguments on the wire for the
 // same page calls, the same alert/confirm replacement and link listener. The
-// real scripts are taken from the shell's sources and run over a stub of the
-// script-message handler, the double as the page tests load it.
+// shell's scripts run over a plain stub of the script-message handler that
+// answers as the shell does, and over the double as the page tests load it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, repoRoot } from './harness.mjs';
+import { values, injectedScripts } from './shell-scripts.mjs';
 
-const shellDir = path.join(repoRoot, 'native', 'src', 'shell');
 const read = (file) => fs.readFileSync(file, 'utf8');
 
-function rawScript(file) {
-  const m = /R"JS\(([\s\S]*?)\)JS"/.exec(read(path.join(shellDir, file)));
-  assert.ok(m, `no injected script in ${file}`);
-  return m[1];
-}
-
-function constant(file, name) {
-  const m = new RegExp(`${name}\\s*=\\s*"([^"]*)"`).exec(read(file));
-  assert.ok(m, `no ${name} in ${file}`);
-  return m[1];
-}
-
 function realShellScripts() {
-  const header = path.join(shellDir, 'page_script.h');
-  const core = path.join(repoRoot, 'native', 'src', 'commands', 'command_call.h');
-  const handler = constant(header, 'kMessageHandlerName');
-  const bridge = rawScript('page_script.cc')
-    .replaceAll('@HANDLER@', handler)
-    .replaceAll('@EVENT@', constant(header, 'kEventEntry'))
-    .replaceAll('@PREFIX@', `'${constant(core, 'kChannelPrefix')}'`)
-    .replaceAll('@DROPPED@', `'${constant(core, 'kReplyDroppedText')}'`);
   // Every call is recorded and answered the way the shell answers a granted
   // call: a yes for a question, null for everything else.
   const stub = `window.__posted = [];
-    window.webkit = { messageHandlers: { ${handler}: { postMessage(msg) {
+    window.webkit = { messageHandlers: { ${JSON.stringify(values.HANDLER)}: { postMessage(msg) {
       window.__posted.push({ cmd: msg.cmd, args: JSON.parse(msg.args) });
       return Promise.resolve(msg.cmd === 'plugin:dialog|message' ? 'true' : 'null');
     } } } };`;
-  return [stub, bridge, rawScript('dialog_plugin.cc'), rawScript('opener_plugin.cc')].join('\n');
+  return [stub, injectedScripts()].join('\n');
+}
+
+function doubleScripts() {
+  const config = { shell: { handler: values.HANDLER, event: values.EVENT, prefix: values.PREFIX } };
+  return [
+    `window.__VELLORA_DOUBLE_CONFIG__ = ${JSON.stringify(config)};`,
+    read(path.join(repoRoot, 'tests', 'web', 'shell-double.js')),
+    injectedScripts(),
+  ].join('\n');
 }
 
 // The same page calls, run against either object.
@@ -53,6 +42,7 @@ async function exercise() {
     frozen: Object.isFrozen(v),
     members: { top: keys(v), dialog: keys(v.dialog), clipboard: keys(v.clipboard), opener: keys(v.opener) },
     channel: { id: typeof channel.id, onmessage: 'onmessage' in channel, json: JSON.stringify({ c: channel }) },
+    constants: { ...v.constants },
     results: [
       await settle(v.dialog.ask('Domanda?', { title: 'Vellora', kind: 'warning' })),
       await settle(v.dialog.message('Errore', { title: 'Vellora', kind: 'error' })),
@@ -98,9 +88,15 @@ async function run(initScript, callsExpr) {
 
 test('the shell double behaves as the shell injects it', async () => {
   const real = await run(realShellScripts(), () => window.__posted);
-  const double = await run(read(path.join(repoRoot, 'tests', 'web', 'shell-double.js')), () =>
+  const double = await run(doubleScripts(), () =>
     window.__double__.calls.map(({ cmd, args }) => ({ cmd, args }))
   );
   assert.equal(real.calls.length, 9, 'every page call reaches the bridge');
+  assert.deepEqual(real.constants, {
+    timeoutMinSecs: values.TIMEOUT_MIN_SECS,
+    timeoutMaxSecs: values.TIMEOUT_MAX_SECS,
+    timeoutDefaultSecs: values.TIMEOUT_DEFAULT_SECS,
+    cancelledText: values.CANCELLED_TEXT,
+  });
   assert.deepEqual(double, real);
 });

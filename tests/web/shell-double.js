@@ -1,9 +1,10 @@
-// Test double of the shell's global object window.__VELLORA__, injected before
-// the page's own scripts (page.addInitScript). It keeps the shell's contract:
-// invoke() sends args through JSON and resolves with a JSON copy of the reply,
-// rejects with a plain string; Channel has a numeric id, onmessage and
-// toJSON() -> "__CHANNEL__:<id>"; the plug-ins are thin wrappers over invoke
-// with the shell's command names and the capability refusals.
+// Test double of the shell's side of the bridge: a stub of the script-message
+// handler (window.webkit.messageHandlers.<name>) under the shell's REAL injected
+// scripts, which the harness adds right after this one (tests/web/shell-scripts.mjs).
+// The stub answers as the shell does: a reply is the JSON text of the value, a
+// failure a plain string; channel events reach the page through the bridge's
+// event entry as a JSON array. It answers from a table, else from stateful
+// defaults, with the capability refusals of the shell.
 //
 // Tests steer it through window.__double__ (not frozen):
 //   calls                    every invoke call, in order: { cmd, args, seq }
@@ -24,8 +25,9 @@
 //   clipboard                the clipboard's text
 //   opened                   addresses handed to the opener
 //   dialogs                  every message/ask dialog shown: { message, title, kind, ask }
-// A config object may be set before this script runs as
-// window.__VELLORA_DOUBLE_CONFIG__ = { replies: { cmd: spec }, hold: [cmd], store: {...} }.
+// A config object is set before this script runs as
+// window.__VELLORA_DOUBLE_CONFIG__ = { shell: { handler, event, prefix },
+//   replies: { cmd: spec }, hold: [cmd], store: {...} }.
 (function () {
   'use strict';
 
@@ -90,8 +92,8 @@
   );
 
   let historySeq = 0;
-  const channels = new Map();
-  let nextChannelId = 1;
+  // The channels the page has passed in a call: the ones events can go to.
+  const channels = new Set();
 
   function isLoopbackHttp(url) {
     const m = /^http:\/\/(\[[^\]]*\]|[^/:?#]*)/i.exec(url);
@@ -214,21 +216,30 @@
     }
   }
 
+  const shell = config.shell;
+
   function channelIdOf(value) {
-    const m = /^__CHANNEL__:(\d+)$/.exec(String(value));
-    return m ? Number(m[1]) : null;
+    const text = String(value);
+    if (!text.startsWith(shell.prefix)) return null;
+    const id = text.slice(shell.prefix.length);
+    return /^\d+$/.test(id) ? Number(id) : null;
   }
 
+  // The shell's reply: the JSON text of the value, or the failure's text.
   let seq = 0;
-  function invoke(cmd, args) {
-    // Arguments cross the bridge as JSON text, read at call time.
-    const wire = JSON.parse(JSON.stringify(args === undefined ? {} : args));
+  function postMessage(message) {
+    const cmd = message.cmd;
+    const wire = JSON.parse(message.args);
     seq += 1;
     api.calls.push({ cmd, args: wire, seq });
+    for (const value of Object.values(wire)) {
+      const id = channelIdOf(value);
+      if (id !== null) channels.add(id);
+    }
     return new Promise((resolve, reject) => {
       const settle = () => {
         compute(cmd, wire).then(
-          (v) => later(() => resolve(v)),
+          (v) => later(() => resolve(JSON.stringify(v))),
           (e) => later(() => reject(e))
         );
       };
@@ -236,17 +247,6 @@
       if (h && h.on) h.queue.push(settle);
       else later(settle);
     });
-  }
-
-  class Channel {
-    constructor() {
-      Object.defineProperty(this, 'id', { value: nextChannelId++, enumerable: true });
-      this.onmessage = () => {};
-      channels.set(this.id, this);
-    }
-    toJSON() {
-      return '__CHANNEL__:' + this.id;
-    }
   }
 
   const api = {
@@ -276,10 +276,10 @@
     },
     heldCount: (cmd) => (held.get(cmd) ? held.get(cmd).queue.length : 0),
     emit: (channelId, event) => {
-      const ch = channels.get(Number(channelId));
-      if (!ch) return false;
-      const wire = clone(event);
-      later(() => ch.onmessage(wire));
+      const id = Number(channelId);
+      if (!channels.has(id)) return false;
+      const wire = JSON.stringify([clone(event)]);
+      later(() => window[shell.event](id, wire));
       return true;
     },
     channelOf: (cmd, key) => {
@@ -297,68 +297,7 @@
   for (const [cmd, spec] of Object.entries(config.replies || {})) api.setReply(cmd, spec);
   for (const cmd of config.hold || []) api.hold(cmd);
 
-  const options = (o) => (typeof o === 'string' ? { title: o } : o || {});
-
-  const dialog = Object.freeze({
-    ask: (message, opts) => {
-      const o = options(opts);
-      return invoke('plugin:dialog|message', { message: String(message), title: o.title, kind: o.kind, buttons: 'YesNo' }).then(
-        (yes) => yes === true
-      );
-    },
-    message: (message, opts) => {
-      const o = options(opts);
-      return invoke('plugin:dialog|message', { message: String(message), title: o.title, kind: o.kind, buttons: 'Ok' }).then(
-        () => undefined
-      );
-    },
-    save: (opts) => invoke('plugin:dialog|save', opts || {}),
-    open: (opts) => invoke('plugin:dialog|open', opts || {}),
-  });
-
-  const clipboard = Object.freeze({
-    writeText: (text) => invoke('plugin:clipboard-manager|write_text', { text: String(text) }).then(() => undefined),
-    readText: () => invoke('plugin:clipboard-manager|read_text', {}),
-  });
-
-  const opener = Object.freeze({
-    openUrl: (url) => invoke('plugin:opener|open_url', { url: String(url) }).then(() => undefined),
-  });
-
-  Object.defineProperty(window, '__VELLORA__', {
-    value: Object.freeze({ invoke, Channel, dialog, clipboard, opener }),
-    writable: false,
-    configurable: false,
-    enumerable: false,
-  });
-
-  // The dialog plug-in's replacements of alert and confirm.
-  window.alert = (message) => {
-    invoke('plugin:dialog|message', { message: String(message), buttons: 'Ok' }).catch(() => {});
-  };
-  window.confirm = (message) =>
-    invoke('plugin:dialog|message', { message: String(message), buttons: 'OkCancel' }).then((ok) => ok === true);
-
-  // The opener plug-in's document listener: links with target _blank, or
-  // clicked with Ctrl or Shift, open in the system browser.
-  const schemes = ['http:', 'https:', 'mailto:', 'tel:'];
-  document.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const link = event
-      .composedPath()
-      .find((node) => node instanceof Element && (node.localName === 'a' || node.localName === 'area') && node.href);
-    if (!link) return;
-    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
-    let url;
-    try {
-      url = new URL(link.href);
-    } catch (err) {
-      return;
-    }
-    if (!schemes.includes(url.protocol)) return;
-    event.preventDefault();
-    invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
-  });
+  window.webkit = { messageHandlers: { [shell.handler]: { postMessage } } };
 
   window.__double__ = api;
 })();

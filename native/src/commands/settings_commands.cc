@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "lib/legacy_import.h"
 #include "lib/records_store.h"
+#include "lib/run_bounds.h"
 #include "lib/settings.h"
 #include "lib/text_util.h"
 #include "lib/version.h"
@@ -57,7 +58,7 @@ void cmd_save_settings(CommandCall&& call, const CommandEnv& env) {
   Result<void> written;
   {
     std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    settings->timeout_secs = std::clamp<std::uint64_t>(settings->timeout_secs, 10, 900);
+    settings->timeout_secs = std::clamp(settings->timeout_secs, kTimeoutMinSecs, kTimeoutMaxSecs);
     // Only the import changes the mark, as long as the stored file is readable;
     // its keys are not needed for that, so they stay sealed.
     if (auto stored = read_stored_settings((*shared)->data_dir))

@@ -9,6 +9,7 @@
 #include "lib/json_reader.h"
 #include "lib/json_writer.h"
 #include "lib/records_store.h"
+#include "lib/run_bounds.h"
 #include "lib/text_util.h"
 #include "lib/version.h"
 
@@ -83,7 +84,8 @@ bool import_legacy_data(Settings& settings, const std::filesystem::path& data_di
         if (settings.active_provider.empty()) settings.active_provider = "gemini";
       }
     }
-    if (legacy->gemini_timeout_secs >= 10) settings.timeout_secs = legacy->gemini_timeout_secs;
+    if (legacy->gemini_timeout_secs >= kTimeoutMinSecs)
+      settings.timeout_secs = legacy->gemini_timeout_secs;
   }
   return imported;
 }

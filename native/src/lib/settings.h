@@ -11,6 +11,7 @@
 
 #include "lib/json_writer.h"
 #include "lib/result.h"
+#include "lib/run_bounds.h"
 
 namespace vellora {
 
@@ -33,7 +34,7 @@ inline constexpr const char* kDefaultCopyContextText =
 struct Settings {
   std::map<std::string, ProviderConfig> providers;  // std::map: ascending byte order
   std::string active_provider;
-  std::uint64_t timeout_secs = 120;
+  std::uint64_t timeout_secs = kTimeoutDefaultSecs;
   bool strict_markdown = true;
   bool copy_context_enabled = true;
   std::string copy_context_text = kDefaultCopyContextText;

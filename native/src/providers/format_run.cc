@@ -132,7 +132,7 @@ class AnswerStream {
 }  // namespace
 
 std::uint64_t clamp_timeout_secs(std::uint64_t timeout_secs) {
-  return std::clamp<std::uint64_t>(timeout_secs, 10, 900);
+  return std::clamp(timeout_secs, kTimeoutMinSecs, kTimeoutMaxSecs);
 }
 
 RunLimits run_limits(std::uint64_t timeout_secs) {
@@ -236,7 +236,7 @@ Result<std::string> format_text(AppShared& shared, const FormatRequest& request,
   const auto provider = find_provider(request.provider_id);
   if (!provider) return fail("Provider sconosciuto: " + request.provider_id);
   ProviderConfig config;
-  std::uint64_t timeout_secs = 120;
+  std::uint64_t timeout_secs = kTimeoutDefaultSecs;
   {
     std::lock_guard<std::mutex> lock(shared.store_lock);
     Settings settings = load_settings_from(shared.data_dir);

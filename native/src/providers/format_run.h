@@ -14,17 +14,16 @@
 #include "lib/app_shared.h"
 #include "lib/channel.h"
 #include "lib/result.h"
+#include "lib/run_bounds.h"
 #include "lib/settings.h"
 #include "providers/catalog.h"
 #include "providers/proxy_env.h"
 
 namespace vellora {
 
-inline constexpr const char* kCancelledText = "__cancelled__";
-
 struct RunLimits {
-  std::chrono::milliseconds timeout{std::chrono::seconds(120)};
-  std::uint64_t timeout_secs = 120;  // what the failure texts name
+  std::chrono::milliseconds timeout{std::chrono::seconds(kTimeoutDefaultSecs)};
+  std::uint64_t timeout_secs = kTimeoutDefaultSecs;  // what the failure texts name
   std::size_t max_line = std::size_t{16} << 20;
   std::size_t max_answer = std::size_t{256} << 20;
   // Far above any real error reply, so its JSON is read whole; past it the
@@ -33,7 +32,7 @@ struct RunLimits {
   EnvLookup env = process_env;
 };
 
-// `timeout_secs` kept within 10..900.
+// `timeout_secs` kept within kTimeoutMinSecs..kTimeoutMaxSecs.
 std::uint64_t clamp_timeout_secs(std::uint64_t timeout_secs);
 RunLimits run_limits(std::uint64_t timeout_secs);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/json_writer.h"
+#include "shell/page_script.h"
 #include "shell/plugin_args.h"
 
 namespace vellora::shell {
@@ -176,17 +177,7 @@ void DialogPlugin::call(CommandCall&& call, PluginHost& host) {
 }
 
 std::string DialogPlugin::page_script() const {
-  return R"JS((() => {
-  'use strict';
-  const { invoke } = window.__VELLORA__;
-  window.alert = (message) => {
-    invoke('plugin:dialog|message', { message: String(message), buttons: 'Ok' }).catch(() => {});
-  };
-  window.confirm = (message) =>
-    invoke('plugin:dialog|message', { message: String(message), buttons: 'OkCancel' })
-      .then((ok) => ok === true);
-})();
-)JS";
+  return shell_script("/dialog.js");
 }
 
 }  // namespace vellora::shell

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "shell/page_script.h"
 #include "shell/plugin_args.h"
 
 namespace vellora::shell {
@@ -46,29 +47,7 @@ void OpenerPlugin::call(CommandCall&& call, PluginHost& host) {
 }
 
 std::string OpenerPlugin::page_script() const {
-  return R"JS((() => {
-  'use strict';
-  const { invoke } = window.__VELLORA__;
-  const schemes = ['http:', 'https:', 'mailto:', 'tel:'];
-  document.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const path = typeof event.composedPath === 'function' ? event.composedPath() : [event.target];
-    const link = path.find((node) =>
-      node instanceof Element && (node.localName === 'a' || node.localName === 'area') && node.href);
-    if (!link) return;
-    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
-    let url;
-    try {
-      url = new URL(link.href);
-    } catch (err) {
-      return;
-    }
-    if (!schemes.includes(url.protocol)) return;
-    event.preventDefault();
-    invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
-  });
-})();
-)JS";
+  return shell_script("/opener.js");
 }
 
 }  // namespace vellora::shell

@@ -1,0 +1,118 @@
+// The global object window.__VELLORA__ that the page finds at document start,
+// over the bridge's script-message handler. The quoted upper-case placeholder
+// strings are replaced at start-up by literals of the shell's and the core's values.
+(() => {
+  'use strict';
+  if (window.__VELLORA__) return;
+  const handler = window.webkit.messageHandlers['@HANDLER@'];
+  const post = handler.postMessage.bind(handler);
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const isArray = Array.isArray;
+  const dropped = '@DROPPED@';
+  const channels = new Map();
+  let nextChannel = 1;
+
+  const toText = (err) => {
+    if (typeof err === 'string') return err;
+    if (err && typeof err.message === 'string') return err.message;
+    return String(err);
+  };
+
+  function invoke(cmd, args) {
+    let payload;
+    try {
+      payload = stringify(args === undefined ? {} : args);
+    } catch (err) {
+      return Promise.reject(toText(err));
+    }
+    if (payload === undefined) payload = '{}';
+    return post({ cmd: String(cmd), args: payload }).then(
+      (reply) => {
+        // A reply that never came reaches the page as undefined.
+        if (typeof reply !== 'string') throw dropped;
+        try {
+          return parse(reply);
+        } catch (err) {
+          throw toText(err);
+        }
+      },
+      (err) => {
+        throw toText(err);
+      });
+  }
+
+  class Channel {
+    constructor() {
+      Object.defineProperty(this, 'id', { value: nextChannel++, enumerable: true });
+      this.onmessage = () => {};
+      channels.set(this.id, this);
+    }
+    toJSON() {
+      return '@PREFIX@' + this.id;
+    }
+  }
+
+  // The shell hands over, as one JSON array in send order, the events that
+  // piled up for one channel; each reaches the handler on its own.
+  Object.defineProperty(window, '@EVENT@', {
+    value: (id, payload) => {
+      const channel = channels.get(id);
+      if (!channel) return;
+      let events;
+      try {
+        events = parse(payload);
+      } catch (err) {
+        return;
+      }
+      if (!isArray(events)) return;
+      for (const event of events) {
+        try {
+          if (typeof channel.onmessage === 'function') channel.onmessage(event);
+        } catch (err) {
+          console.error(err);
+        }
+      }
+    },
+  });
+
+  const options = (o) => (typeof o === 'string' ? { title: o } : o || {});
+
+  const dialog = Object.freeze({
+    ask: (message, opts) => {
+      const o = options(opts);
+      return invoke('plugin:dialog|message',
+        { message: String(message), title: o.title, kind: o.kind, buttons: 'YesNo' })
+        .then((yes) => yes === true);
+    },
+    message: (message, opts) => {
+      const o = options(opts);
+      return invoke('plugin:dialog|message',
+        { message: String(message), title: o.title, kind: o.kind, buttons: 'Ok' })
+        .then(() => undefined);
+    },
+    save: (opts) => invoke('plugin:dialog|save', opts || {}),
+    open: (opts) => invoke('plugin:dialog|open', opts || {}),
+  });
+  const clipboard = Object.freeze({
+    writeText: (text) =>
+      invoke('plugin:clipboard-manager|write_text', { text: String(text) }).then(() => undefined),
+    readText: () => invoke('plugin:clipboard-manager|read_text', {}),
+  });
+  const opener = Object.freeze({
+    openUrl: (url) => invoke('plugin:opener|open_url', { url: String(url) }).then(() => undefined),
+  });
+
+  // The core's own values that the page shows or compares against.
+  const constants = Object.freeze({
+    timeoutMinSecs: '@TIMEOUT_MIN_SECS@',
+    timeoutMaxSecs: '@TIMEOUT_MAX_SECS@',
+    timeoutDefaultSecs: '@TIMEOUT_DEFAULT_SECS@',
+    cancelledText: '@CANCELLED_TEXT@',
+  });
+
+  Object.defineProperty(window, '__VELLORA__', {
+    value: Object.freeze({ invoke, Channel, dialog, clipboard, opener, constants }),
+    enumerable: true,
+  });
+})();

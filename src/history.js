@@ -1,0 +1,219 @@
+'use strict';
+
+// History panel and detail dialog.
+
+let viewedEntry = null;
+
+// RFC 3339 times, fraction of any length; the built-in parser is not
+// guaranteed to take more than milliseconds.
+function historyTime(entry) {
+  const text = textOf(entry && entry.created_at);
+  const m = /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$/.exec(text);
+  if (!m) {
+    const t = Date.parse(text);
+    return Number.isNaN(t) ? -Infinity : t;
+  }
+  const ms = m[7] ? Number((m[7] + '00').slice(0, 3)) : 0;
+  let t = Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6], ms);
+  if (!m[8]) t -= (m[9] === '-' ? -1 : 1) * (+m[10] * 60 + +m[11]) * 60000;
+  return Number.isNaN(t) ? -Infinity : t;
+}
+
+// What the panel derives from an entry, computed once per entry: entries are
+// never changed in place (every history reply brings new objects), so the
+// values stay right for as long as the entry is in the list.
+const historyDerived = new WeakMap();
+
+function derivedOf(entry) {
+  let d = historyDerived.get(entry);
+  if (d === undefined) {
+    d = { time: historyTime(entry), haystack: null, item: null };
+    historyDerived.set(entry, d);
+  }
+  return d;
+}
+
+// The newest-first order of the current list, kept until a reply replaces it.
+let newestFirstOf = { history: null, sorted: [] };
+
+function historySorted(newestFirst) {
+  if (newestFirst && newestFirstOf.history === state.history) return newestFirstOf.sorted;
+  const sorted = state.history
+    .map((entry) => ({ entry, t: derivedOf(entry).time }))
+    .sort((a, b) => {
+      const d = a.t < b.t ? -1 : a.t > b.t ? 1 : 0;
+      return newestFirst ? -d : d;
+    })
+    .map((x) => x.entry);
+  if (newestFirst) newestFirstOf = { history: state.history, sorted };
+  return sorted;
+}
+
+const pad2 = (n) => String(n).padStart(2, '0');
+
+// The two Italian date forms, in local time, spelled out by hand: newer ICU
+// data pads day and month in the it-IT default form, the full form must not.
+function shortDate(d) {
+  return `${pad2(d.getDate())}/${pad2(d.getMonth() + 1)}/${pad2(d.getFullYear() % 100)}, ${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
+}
+
+function fullDate(d) {
+  const time = `${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`;
+  return `${d.getDate()}/${d.getMonth() + 1}/${d.getFullYear()}, ${time}`;
+}
+
+function formatEntryDate(entry, form) {
+  const t = historyTime(entry);
+  return Number.isFinite(t) ? form(new Date(t)) : textOf(entry.created_at);
+}
+
+function entryProviderLine(entry) {
+  const model = textOf(entry.model);
+  return providerName(textOf(entry.provider)) + (model ? ` (${model})` : '');
+}
+
+function toggleHistory(force) {
+  const panel = $('historyPanel');
+  const show = force === undefined ? panel.classList.contains('hidden') : Boolean(force);
+  panel.classList.toggle('hidden', !show);
+  if (show) $('historySearch').focus();
+}
+
+function historyMatches(entry, query) {
+  const d = derivedOf(entry);
+  if (d.haystack === null) {
+    // Lower-cased once: a search over a long history would otherwise
+    // lower-case megabytes at every key.
+    d.haystack = [
+      entry.title,
+      entry.input_text,
+      entry.output_markdown,
+      entry.category,
+      providerName(textOf(entry.provider)),
+      entry.model,
+    ].map((f) => textOf(f).toLowerCase());
+  }
+  return d.haystack.some((f) => f.includes(query));
+}
+
+function buildHistoryItem(entry) {
+  const title = el('div', { className: 'h-title', text: textOf(entry.title) });
+  const meta = el('div', { className: 'h-meta' }, [
+    el('span', { text: (textOf(entry.category) || '—') + ' · ' + providerShortName(textOf(entry.provider)) }),
+    el('span', { text: formatEntryDate(entry, shortDate) }),
+  ]);
+  const del = el('button', { type: 'button', className: 'h-delete', title: 'Elimina', text: '✕' });
+  del.addEventListener('click', async (e) => {
+    e.stopPropagation();
+    if (!(await confirmBox('Eliminare questa voce dallo storico?'))) return;
+    try {
+      state.history = await invoke('delete_history_entry', { id: textOf(entry.id) });
+      renderHistory();
+    } catch (err) {
+      toast("Errore nell'eliminazione: " + err, true);
+    }
+  });
+
+  const item = el('div', { className: 'history-item' }, [title, meta, del]);
+  item.addEventListener('click', () => openHistoryDetail(entry));
+  return item;
+}
+
+function renderHistory() {
+  const query = $('historySearch').value.trim().toLowerCase();
+  const list = $('historyList');
+  list.textContent = '';
+  let entries = historySorted(true);
+  if (query !== '') entries = entries.filter((e) => historyMatches(e, query));
+  if (entries.length === 0) {
+    list.appendChild(el('p', { className: 'empty', text: query !== '' ? 'Nessun risultato.' : 'Lo storico è vuoto.' }));
+    return;
+  }
+  const frag = document.createDocumentFragment();
+  for (const entry of entries) {
+    // An entry's card is built once and shown again at later drawings.
+    const d = derivedOf(entry);
+    if (d.item === null) d.item = buildHistoryItem(entry);
+    frag.appendChild(d.item);
+  }
+  list.appendChild(frag);
+}
+
+async function clearAllHistory() {
+  if (state.history.length === 0) return;
+  if (!(await confirmBox("Cancellare tutto lo storico? L'operazione non è reversibile."))) return;
+  try {
+    state.history = await invoke('clear_history');
+  } catch (err) {
+    toast('Errore nello svuotamento dello storico: ' + err, true);
+    return;
+  }
+  renderHistory();
+  toast('Storico svuotato.');
+}
+
+function formatEntryAsMarkdown(entry) {
+  const sent = textOf(entry.sent_text) || textOf(entry.input_text) || '_(vuoto)_';
+  return [
+    '# ' + (textOf(entry.title) || 'Senza titolo'),
+    '',
+    '**Categoria:** ' + (textOf(entry.category) || '—') + '  ',
+    '**AI:** ' + entryProviderLine(entry) + '  ',
+    '**Data:** ' + formatEntryDate(entry, fullDate),
+    '',
+    '## Testo inviato',
+    '',
+    sent,
+    '',
+    '## Risposta ricevuta',
+    '',
+    textOf(entry.output_markdown) || '_(vuoto)_',
+  ].join('\n');
+}
+
+function exportAllHistory() {
+  if (state.history.length === 0) {
+    toast('Lo storico è vuoto.', true);
+    return;
+  }
+  const text = historySorted(false).map(formatEntryAsMarkdown).join('\n\n---\n\n') + '\n';
+  const utcDate = new Date().toISOString().slice(0, 10);
+  return exportTextToFile(text, `storico-vellora-${utcDate}.md`);
+}
+
+function openHistoryDetail(entry) {
+  viewedEntry = entry;
+  $('detailTitle').textContent = textOf(entry.title) || 'Senza titolo';
+  $('detailMeta').textContent =
+    (textOf(entry.category) || '—') + ' · ' + entryProviderLine(entry) + ' · ' + formatEntryDate(entry, fullDate);
+  $('detailInput').textContent = textOf(entry.sent_text) || textOf(entry.input_text);
+  $('detailOutput').innerHTML = renderMarkdown(textOf(entry.output_markdown));
+  openModal('historyDetailOverlay');
+}
+
+function exportViewedEntry() {
+  if (!viewedEntry) return;
+  const name = slugify(textOf(viewedEntry.title)).slice(0, 60) + '.md';
+  return exportTextToFile(formatEntryAsMarkdown(viewedEntry) + '\n', name);
+}
+
+function copyViewedOutput() {
+  if (!viewedEntry) return;
+  return copyText(textOf(viewedEntry.output_markdown), 'Risposta copiata negli appunti.');
+}
+
+function loadViewedIntoEditor() {
+  const entry = viewedEntry;
+  if (!entry) return;
+  $('inputText').value = textOf(entry.input_text);
+  $('outputText').value = textOf(entry.output_markdown);
+  const wanted = textOf(entry.category);
+  const category = state.categories.find((c) => c.label === wanted || c.id === wanted);
+  // Set directly: no change event, so the choice is not remembered.
+  if (category) $('category').value = category.id;
+  state.lastRun = null;
+  updateCounters();
+  setView(state.view);
+  closeModal('historyDetailOverlay');
+  toggleHistory(false);
+}

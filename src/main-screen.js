@@ -1,0 +1,297 @@
+'use strict';
+
+// Main screen: selectors, counters, phrases, output pane
+
+let newPhrasePosition = 'tail';
+let phraseSaveTimer = null;
+let phraseEditSeq = 0;
+
+function currentCategory() {
+  const value = $('category').value;
+  return state.categories.find((c) => c.id === value) || state.categories[0];
+}
+
+function enabledProviders() {
+  return state.catalog.filter((p) => providerCfg(p.id).enabled === true);
+}
+
+function renderCategorySelect() {
+  const box = $('category');
+  const remembered = box.value || (state.settings && state.settings.last_category) || '';
+  box.replaceChildren(...state.categories.map((c) => el('option', { value: textOf(c.id), text: textOf(c.label) })));
+  const idx = state.categories.findIndex((c) => c.id === remembered);
+  if (idx >= 0) box.selectedIndex = idx;
+}
+
+function renderProviderSelect() {
+  const box = $('provider');
+  const enabled = enabledProviders();
+  $('noProviderHint').classList.toggle('hidden', enabled.length > 0);
+  if (enabled.length === 0) {
+    box.replaceChildren(el('option', { value: '', text: '— nessuna —' }));
+    box.disabled = true;
+    updateFormatLabel();
+    return;
+  }
+  box.disabled = false;
+  box.replaceChildren(
+    ...enabled.map((p) => {
+      const model = effectiveModel(p.id);
+      let label = textOf(p.name);
+      if (model) label += ' · ' + model;
+      if (!isConfigured(p.id)) label += ' (da configurare)';
+      return el('option', { value: textOf(p.id), text: label });
+    })
+  );
+  const active = state.settings && state.settings.active_provider;
+  const idx = enabled.findIndex((p) => p.id === active);
+  box.selectedIndex = idx >= 0 ? idx : 0;
+  updateFormatLabel();
+}
+
+function updateFormatLabel() {
+  const id = $('provider').value;
+  $('formatLabel').textContent = id ? 'Formatta con ' + providerShortName(id) : 'Formatta in Markdown';
+}
+
+async function persistQuickSettings() {
+  if (!state.settings) return;
+  const provider = $('provider').value;
+  const category = $('category').value;
+  if (provider) state.settings.active_provider = provider;
+  if (category) state.settings.last_category = category;
+  try {
+    state.settings = await invoke('save_settings', { settings: state.settings });
+  } catch (err) {
+    console.error('Salvataggio della scelta non riuscito:', err);
+  }
+}
+
+function countWords(text) {
+  const trimmed = text.trim();
+  return trimmed === '' ? 0 : trimmed.split(/\s+/).length;
+}
+
+function updateCounters() {
+  const input = $('inputText').value;
+  $('inputCount').textContent = `${fmtNum(input.length)} caratteri · ${fmtNum(countWords(input))} parole`;
+  const output = $('outputText').value;
+  $('outputCount').textContent = output.length ? `${fmtNum(output.length)} caratteri` : '';
+}
+
+function findPhrase(id) {
+  return state.phrases.find((p) => p.id === id);
+}
+
+function savePhrasesSoon() {
+  phraseEditSeq += 1;
+  if (phraseSaveTimer !== null) clearTimeout(phraseSaveTimer);
+  phraseSaveTimer = setTimeout(async () => {
+    phraseSaveTimer = null;
+    const sentSeq = phraseEditSeq;
+    try {
+      const reply = await invoke('save_phrases', { phrases: state.phrases });
+      // Edits made while the save was on its way live in the current list and
+      // go out with the next save; only an untouched list takes the reply.
+      if (phraseEditSeq === sentSeq && Array.isArray(reply)) state.phrases = reply;
+    } catch (err) {
+      toast('Errore nel salvataggio delle frasi: ' + err, true);
+    }
+  }, 300);
+}
+
+function updatePhrasesSummary() {
+  const active = activePhrases();
+  const head = active.filter((p) => p.position === 'head').length;
+  const tail = active.length - head;
+  $('phrasesSummary').textContent =
+    active.length === 0 ? 'nessuna attiva' : `${active.length} attive · ${head} in testa · ${tail} in coda`;
+}
+
+function buildPhraseItem(phrase) {
+  const id = phrase.id;
+  const item = el('li', { className: 'phrase-item' + (phrase.enabled ? '' : ' off') });
+
+  const check = el('input', { type: 'checkbox', checked: Boolean(phrase.enabled), title: 'Includi a ogni invio' });
+  check.addEventListener('change', () => {
+    const p = findPhrase(id);
+    if (!p) return;
+    p.enabled = check.checked;
+    item.classList.toggle('off', !check.checked);
+    updatePhrasesSummary();
+    savePhrasesSoon();
+  });
+
+  const field = el('input', { type: 'text', className: 'phrase-text', value: textOf(phrase.text) });
+  field.addEventListener('input', () => {
+    const p = findPhrase(id);
+    if (!p) return;
+    p.text = field.value;
+    updatePhrasesSummary();
+    savePhrasesSoon();
+  });
+
+  const seg = el('div', { className: 'seg', role: 'radiogroup' });
+  for (const [pos, label] of [['head', 'In testa'], ['tail', 'In coda']]) {
+    const on = pos === 'head' ? phrase.position === 'head' : phrase.position !== 'head';
+    const btn = el('button', { type: 'button', 'data-pos': pos, text: label, ...(on ? { className: 'on' } : {}) });
+    btn.addEventListener('click', () => {
+      const p = findPhrase(id);
+      if (!p) return;
+      p.position = pos;
+      for (const b of seg.querySelectorAll('button')) b.classList.toggle('on', b === btn);
+      updatePhrasesSummary();
+      savePhrasesSoon();
+    });
+    seg.appendChild(btn);
+  }
+
+  const del = el('button', { type: 'button', className: 'phrase-del', title: 'Elimina frase', text: '✕' });
+  del.addEventListener('click', async () => {
+    const p = findPhrase(id);
+    if (!p) return;
+    if (!isBlank(p.text)) {
+      const ok = await confirmBox('Eliminare la frase "' + String(p.text).slice(0, 60) + '"?');
+      if (!ok) return;
+    }
+    state.phrases = state.phrases.filter((x) => x.id !== id);
+    renderPhrases();
+    savePhrasesSoon();
+  });
+
+  item.append(check, field, seg, del);
+  return item;
+}
+
+function renderPhrases() {
+  const list = $('phrasesList');
+  list.textContent = '';
+  if (state.phrases.length === 0) {
+    list.appendChild(el('li', { className: 'phrase-empty', text: 'Nessuna frase: aggiungine una qui sotto.' }));
+  }
+  for (const phrase of state.phrases) list.appendChild(buildPhraseItem(phrase));
+  updatePhrasesSummary();
+}
+
+function addPhrase() {
+  const field = $('newPhraseText');
+  const text = field.value.trim();
+  if (text === '') return;
+  state.phrases.push({ id: uid(), text, enabled: true, position: newPhrasePosition });
+  field.value = '';
+  renderPhrases();
+  savePhrasesSoon();
+}
+
+function showSendPreview() {
+  const userText = composeUserText($('inputText').value);
+  $('previewSystem').textContent = buildSystemPrompt();
+  $('previewUser').textContent = userText === '' ? '(testo vuoto)' : userText;
+  openModal('sendPreviewOverlay');
+}
+
+function renderPreviewPane() {
+  const pane = $('previewPane');
+  const text = $('outputText').value;
+  if (isBlank(text)) {
+    pane.replaceChildren(el('p', { className: 'empty', text: 'Nessun contenuto da mostrare.' }));
+  } else {
+    pane.innerHTML = renderMarkdown(text);
+  }
+}
+
+function setView(view) {
+  state.view = view;
+  for (const tab of document.querySelectorAll('.tab')) tab.classList.toggle('on', tab.dataset.view === view);
+  $('outputText').classList.toggle('hidden', view !== 'raw');
+  $('previewPane').classList.toggle('hidden', view !== 'preview');
+  if (view === 'preview') renderPreviewPane();
+}
+
+// The first level-one heading: "#", white space (which may run across line
+// breaks), then the rest of that line.
+function exportTitle(markdown) {
+  const m = /(?:^|\n)#\s+([^\n]+)/.exec(markdown);
+  return m ? m[1] : 'vellora';
+}
+
+function exportFileName(markdown) {
+  return slugify(exportTitle(markdown)).slice(0, 60) + '.md';
+}
+
+function historyTitle(inputTrimmed, outputTrimmed) {
+  const basis = inputTrimmed !== '' ? inputTrimmed : outputTrimmed;
+  const title = basis.slice(0, 70).replace(/\s+/g, ' ').trim();
+  return title || 'Senza titolo';
+}
+
+function outputTrimmed() {
+  return $('outputText').value.trim();
+}
+
+function copyOutput() {
+  const text = outputTrimmed();
+  if (text === '') {
+    toast("Non c'è ancora nessun Markdown da copiare.", true);
+    return;
+  }
+  copyText(text, 'Markdown copiato negli appunti.');
+}
+
+function copyForAi() {
+  const text = outputTrimmed();
+  if (text === '') {
+    toast("Non c'è ancora nessun Markdown da copiare.", true);
+    return;
+  }
+  const s = state.settings || {};
+  const instruction = s.copy_context_enabled === true && !isBlank(s.copy_context_text) ? String(s.copy_context_text).trim() : '';
+  copyText(instruction ? instruction + '\n\n' + text : text, "Markdown copiato con l'istruzione per il secondo agente AI.");
+}
+
+function exportOutput() {
+  const text = outputTrimmed();
+  if (text === '') {
+    toast("Non c'è ancora nessun Markdown da esportare.", true);
+    return;
+  }
+  return exportTextToFile(text + '\n', exportFileName(text));
+}
+
+async function saveToHistory(silent = false) {
+  const input = $('inputText').value.trim();
+  const output = outputTrimmed();
+  if (input === '' && output === '') {
+    if (!silent) toast("Non c'è nulla da salvare.", true);
+    return false;
+  }
+  const run = state.lastRun && state.lastRun.inputText === input ? state.lastRun : null;
+  const category = currentCategory();
+  const args = {
+    category: category ? category.label : '',
+    provider: run ? run.provider : 'manuale',
+    model: run ? run.model : '',
+    inputText: input,
+    sentText: run ? run.sentText : composeUserText(input),
+    outputMarkdown: output,
+    title: historyTitle(input, output),
+  };
+  try {
+    state.history = await invoke('save_history_entry', args);
+    if (state.lastRun) state.lastRun.unsaved = false;
+    renderHistory();
+    if (!silent) toast('Salvato nello storico.');
+    return true;
+  } catch (err) {
+    toast('Errore nel salvataggio: ' + err, true);
+    return false;
+  }
+}
+
+async function handleOutputPaste() {
+  const area = $('outputText');
+  area.value = sanitizeAiOutput(area.value);
+  updateCounters();
+  state.lastRun = null;
+  if (await saveToHistory(true)) toast('Testo incollato e salvato nello storico.');
+}

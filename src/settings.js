@@ -1,0 +1,463 @@
+'use strict';
+
+// Settings dialog: every edit goes to the working copy until "Salva".
+
+let draft = null;
+
+const AZURE_ENDPOINT_EXAMPLE = 'https://nome-risorsa.openai.azure.com';
+
+function blankProviderConfig() {
+  return { enabled: false, api_key: '', model: '', base_url: '', api_version: '' };
+}
+
+// The panels of the dialog are built once, at load.
+function buildSettingsPanels() {
+  $('tabProviders').replaceChildren(
+    el('div', { className: 'providers-layout' }, [
+      el('div', { id: 'providerList', className: 'provider-list' }),
+      el('div', { id: 'providerDetail', className: 'provider-form' }),
+    ])
+  );
+
+  $('tabCategories').replaceChildren(
+    el('p', {
+      className: 'hint',
+      text: "Ogni categoria ha un nome (nel menu a tendina) e un prompt: l'istruzione che dice all'AI come riorganizzare il testo.",
+    }),
+    el('div', { id: 'categoriesList', className: 'categories-list' }),
+    el('div', { className: 'row-gap' }, [
+      el('button', { id: 'addCategory', className: 'ghost', type: 'button', text: '+ Aggiungi categoria' }),
+      el('button', { id: 'resetCategories', className: 'ghost', type: 'button', text: 'Ripristina predefinite' }),
+    ])
+  );
+
+  $('tabGeneral').replaceChildren(
+    el('div', { className: 'field' }, [
+      el('label', { className: 'check-row' }, [
+        el('input', { id: 'strictMarkdown', type: 'checkbox' }),
+        el('span', { text: 'Solo Markdown pulito' }),
+      ]),
+      el('p', {
+        className: 'hint',
+        text:
+          'Chiede all\'AI di restituire solo il documento, senza frasi introduttive tipo "Ecco il testo…". ' +
+          'Le frasi residue vengono comunque rimosse in automatico.',
+      }),
+    ]),
+    el('div', { className: 'field' }, [
+      el('label', { className: 'label', for: 'timeoutSecs', text: 'Timeout (secondi senza risposta dal server)' }),
+      el('input', {
+        id: 'timeoutSecs',
+        type: 'number',
+        className: 'narrow',
+        min: String(constants.timeoutMinSecs),
+        max: String(constants.timeoutMaxSecs),
+        step: '10',
+      }),
+      el('p', {
+        className: 'hint',
+        text: 'Grazie allo streaming il testo arriva man mano: il timeout scatta solo se il server resta in silenzio così a lungo.',
+      }),
+    ]),
+    el('div', { className: 'field' }, [
+      el('label', { className: 'check-row' }, [
+        el('input', { id: 'copyContextEnabled', type: 'checkbox' }),
+        el('span', { text: 'Istruzione per "Copia per un\'altra AI"' }),
+      ]),
+      el('p', { className: 'hint', text: 'Testo anteposto al Markdown quando lo copi per incollarlo in un secondo agente AI.' }),
+      el('textarea', { id: 'copyContextText', className: 'short', spellcheck: false }),
+    ]),
+    el('div', { className: 'field' }, [
+      el('span', { className: 'label', text: 'Cartella dati' }),
+      el('div', { id: 'dataDir', className: 'data-dir' }),
+      el('p', {
+        className: 'hint',
+        text: 'Storico, categorie, frasi e impostazioni (incluse le chiavi API) restano solo su questo computer.',
+      }),
+    ])
+  );
+}
+
+function openSettings(tab = 'tabProviders', providerId) {
+  // Before start-up has loaded the records there is nothing to edit.
+  if (!state.settings) return;
+  const settings = structuredClone(state.settings);
+  if (!settings.providers || typeof settings.providers !== 'object') settings.providers = {};
+  for (const p of state.catalog) {
+    if (!hasOwn(settings.providers, p.id)) settings.providers[p.id] = blankProviderConfig();
+  }
+  const selected = providerId || $('provider').value || (state.catalog[0] ? state.catalog[0].id : '');
+  draft = { settings, categories: structuredClone(state.categories), selectedProvider: selected };
+
+  $('strictMarkdown').checked = settings.strict_markdown === true;
+  $('copyContextEnabled').checked = settings.copy_context_enabled === true;
+  $('timeoutSecs').value = settings.timeout_secs === undefined ? '' : String(settings.timeout_secs);
+  $('copyContextText').value = textOf(settings.copy_context_text);
+  $('dataDir').textContent = textOf(state.appInfo && state.appInfo.data_dir);
+
+  renderProviderList();
+  renderProviderDetail();
+  renderCategoriesEditor();
+  switchSettingsTab(tab);
+  openModal('settingsOverlay');
+}
+
+function switchSettingsTab(tab) {
+  for (const button of document.querySelectorAll('.stab')) button.classList.toggle('on', button.dataset.tab === tab);
+  for (const panel of document.querySelectorAll('.stab-panel')) panel.classList.toggle('hidden', panel.id !== tab);
+}
+
+function draftConfig(id) {
+  return draft.settings.providers[id];
+}
+
+function renderProviderList() {
+  const list = $('providerList');
+  list.textContent = '';
+  if (!draft) return;
+  for (const p of state.catalog) {
+    const cfg = draftConfig(p.id) || {};
+    const row = el('div', { className: 'provider-row' + (p.id === draft.selectedProvider ? ' sel' : '') }, [
+      el('span', { className: 'dot' + (cfg.enabled === true && isConfigured(p.id, cfg) ? ' on' : '') }),
+      el('span', { className: 'provider-name', text: textOf(p.name) }),
+    ]);
+    if (p.id === draft.settings.active_provider) row.append(el('span', { className: 'star', title: 'Predefinita', text: '★' }));
+    row.addEventListener('click', () => {
+      draft.selectedProvider = p.id;
+      renderProviderList();
+      renderProviderDetail();
+    });
+    list.appendChild(row);
+  }
+}
+
+function modelSuggestions(info, cfg) {
+  const ids = [...(info.suggested_models || []), ...(Array.isArray(cfg._models) ? cfg._models : [])];
+  return [...new Set(ids.map(textOf))];
+}
+
+function fillModelList(datalist, info, cfg) {
+  datalist.replaceChildren(...modelSuggestions(info, cfg).map((id) => el('option', { value: id })));
+}
+
+function updateDefaultButton(button, id) {
+  const isDefault = draft.settings.active_provider === id;
+  button.textContent = isDefault ? '★ AI predefinita' : 'Usa come predefinita';
+  button.disabled = isDefault;
+}
+
+function renderProviderDetail() {
+  const form = $('providerDetail');
+  form.textContent = '';
+  if (!draft) return;
+  const id = draft.selectedProvider;
+  const info = providerInfo(id);
+  const cfg = draftConfig(id);
+  if (!info || !cfg) return;
+  const azure = info.kind === 'azure';
+
+  form.append(el('h3', { className: 'provider-title', text: textOf(info.name) }), el('p', { className: 'hint', text: textOf(info.description) }));
+
+  const enabled = el('input', { id: 'pEnabled', type: 'checkbox', checked: cfg.enabled === true });
+  enabled.addEventListener('change', () => {
+    cfg.enabled = enabled.checked;
+    renderProviderList();
+  });
+  form.append(el('label', { className: 'check-row' }, [enabled, el('span', { text: 'Mostra nella schermata principale' })]));
+
+  const defaultButton = el('button', { id: 'pDefault', className: 'ghost', type: 'button' });
+  updateDefaultButton(defaultButton, id);
+
+  if (info.needs_key || id === 'custom') {
+    const key = el('input', {
+      id: 'pKey',
+      type: 'password',
+      autocomplete: 'off',
+      spellcheck: false,
+      placeholder: 'Incolla qui la chiave API',
+      value: textOf(cfg.api_key),
+    });
+    const toggle = el('button', { id: 'pKeyToggle', className: 'ghost small', type: 'button', text: 'Mostra' });
+    toggle.addEventListener('click', () => {
+      const show = key.type === 'password';
+      key.type = show ? 'text' : 'password';
+      toggle.textContent = show ? 'Nascondi' : 'Mostra';
+    });
+    key.addEventListener('input', () => {
+      cfg.api_key = key.value.trim();
+      if (cfg.api_key !== '') {
+        if (cfg.enabled !== true) {
+          cfg.enabled = true;
+          enabled.checked = true;
+        }
+        if (!draft.settings.active_provider) {
+          draft.settings.active_provider = id;
+          updateDefaultButton(defaultButton, id);
+        }
+      }
+      renderProviderList();
+    });
+    form.append(
+      el('div', { className: 'field' }, [
+        el('label', { className: 'label', for: 'pKey', text: 'Chiave API' + (info.needs_key ? '' : ' (facoltativa)') }),
+        el('div', { className: 'inline' }, [key, toggle]),
+      ])
+    );
+  }
+
+  if (textOf(info.key_url) !== '') {
+    const link = el('button', {
+      id: 'pKeyLink',
+      className: 'link',
+      type: 'button',
+      text: (info.needs_key ? 'Ottieni una chiave API' : 'Scarica / informazioni') + ' ↗',
+    });
+    link.addEventListener('click', () => {
+      opener.openUrl(info.key_url).catch((err) => toast(String(err), true));
+    });
+    form.append(el('div', { className: 'row-gap' }, [link]));
+  }
+
+  const model = el('input', {
+    id: 'pModel',
+    type: 'text',
+    spellcheck: false,
+    autocomplete: 'off',
+    list: 'pModelList',
+    placeholder: textOf(info.default_model) || (azure ? 'es. gpt-5-mini' : 'nome del modello'),
+    value: textOf(cfg.model),
+  });
+  model.addEventListener('input', () => {
+    cfg.model = model.value.trim();
+    renderProviderList();
+  });
+  const datalist = el('datalist', { id: 'pModelList' });
+  fillModelList(datalist, info, cfg);
+  const modelRow = el('div', { className: 'inline' }, [model]);
+  const result = el('div', { id: 'pTest', className: 'test-result' });
+  if (!azure) {
+    const load = el('button', { id: 'pLoadModels', className: 'ghost', type: 'button', text: 'Carica modelli' });
+    load.addEventListener('click', () => loadModels(id, load));
+    modelRow.append(load);
+  }
+  const modelHint = azure
+    ? 'Il nome che hai dato al deployment del modello nel portale Azure AI Foundry.'
+    : 'Lascia vuoto per usare quello predefinito' +
+      (textOf(info.default_model) ? ` (${info.default_model})` : '') +
+      '. "Carica modelli" verifica anche che la chiave funzioni.';
+  form.append(
+    el('div', { className: 'field' }, [
+      el('label', { className: 'label', for: 'pModel', text: azure ? 'Nome del deployment' : 'Modello' }),
+      modelRow,
+      datalist,
+      el('p', { className: 'hint', text: modelHint }),
+    ])
+  );
+
+  const base = el('input', {
+    id: 'pBase',
+    type: 'url',
+    spellcheck: false,
+    autocomplete: 'off',
+    placeholder: textOf(info.default_base_url) || (azure ? AZURE_ENDPOINT_EXAMPLE : 'https://…/v1'),
+    value: textOf(cfg.base_url),
+  });
+  base.addEventListener('input', () => {
+    cfg.base_url = base.value.trim();
+    renderProviderList();
+  });
+  form.append(
+    el('div', { className: 'field' }, [
+      el('label', { className: 'label', for: 'pBase', text: azure ? 'Endpoint della risorsa Azure' : 'Endpoint (avanzato)' }),
+      base,
+    ])
+  );
+
+  if (azure) {
+    const version = el('input', {
+      id: 'pVer',
+      type: 'text',
+      className: 'narrow',
+      spellcheck: false,
+      autocomplete: 'off',
+      placeholder: '2024-10-21',
+      value: textOf(cfg.api_version),
+    });
+    version.addEventListener('input', () => {
+      cfg.api_version = version.value.trim();
+    });
+    form.append(
+      el('div', { className: 'field' }, [el('label', { className: 'label', for: 'pVer', text: 'Versione API' }), version])
+    );
+  }
+
+  defaultButton.addEventListener('click', () => {
+    draft.settings.active_provider = id;
+    cfg.enabled = true;
+    renderProviderList();
+    renderProviderDetail();
+  });
+  form.append(el('div', { className: 'row-gap' }, [defaultButton]), result);
+}
+
+async function loadModels(providerId, button) {
+  const ownDraft = draft;
+  const cfg = draftConfig(providerId);
+  const info = providerInfo(providerId);
+  if (!cfg || !info) return;
+  button.disabled = true;
+  const line = $('pTest');
+  line.className = 'test-result';
+  line.textContent = 'Contatto il servizio…';
+  const config = {
+    enabled: cfg.enabled === true,
+    api_key: textOf(cfg.api_key),
+    model: textOf(cfg.model),
+    base_url: textOf(cfg.base_url),
+    api_version: textOf(cfg.api_version),
+  };
+  let models = null;
+  let failure = null;
+  try {
+    const reply = await invoke('list_models', { providerId, config });
+    models = Array.isArray(reply) ? reply.map(textOf) : [];
+    // The reply belongs to the provider that asked, whichever form is shown now.
+    cfg._models = models;
+  } catch (err) {
+    failure = String(err);
+  }
+  button.disabled = false;
+  // Only the same provider's form in the same working copy shows the outcome.
+  if (draft !== ownDraft || draft.selectedProvider !== providerId || !$('pTest')) return;
+  const shown = $('pTest');
+  const loadButton = $('pLoadModels');
+  if (loadButton) loadButton.disabled = false;
+  if (failure === null) {
+    fillModelList($('pModelList'), info, cfg);
+    shown.className = 'test-result ok';
+    shown.textContent = `✓ Connessione riuscita: ${models.length} modelli disponibili. Clicca nel campo Modello per sceglierne uno.`;
+  } else {
+    shown.className = 'test-result err';
+    shown.textContent = '✕ ' + failure;
+  }
+}
+
+function renderCategoriesEditor() {
+  const list = $('categoriesList');
+  list.textContent = '';
+  if (!draft) return;
+  for (const category of draft.categories) {
+    const label = el('input', { type: 'text', className: 'category-label', placeholder: 'Nome categoria', value: textOf(category.label) });
+    label.addEventListener('input', () => {
+      category.label = label.value;
+    });
+    const remove = el('button', { className: 'ghost small danger-text', type: 'button', text: 'Elimina' });
+    remove.addEventListener('click', () => {
+      draft.categories = draft.categories.filter((c) => c !== category);
+      renderCategoriesEditor();
+    });
+    const prompt = el('textarea', {
+      className: 'category-prompt',
+      placeholder: 'Prompt: come deve essere riorganizzato il testo…',
+      value: textOf(category.prompt),
+    });
+    prompt.addEventListener('input', () => {
+      category.prompt = prompt.value;
+    });
+    list.appendChild(el('div', { className: 'category-card' }, [el('div', { className: 'inline' }, [label, remove]), prompt]));
+  }
+}
+
+function addCategory() {
+  if (!draft) return;
+  draft.categories.push({ id: '', label: 'Nuova categoria', prompt: '' });
+  renderCategoriesEditor();
+  const labels = $('categoriesList').querySelectorAll('.category-label');
+  const last = labels[labels.length - 1];
+  last.focus();
+  last.select();
+}
+
+async function resetCategories() {
+  const ownDraft = draft;
+  if (!ownDraft) return;
+  if (!(await confirmBox('Sostituire le categorie attuali con quelle predefinite?'))) return;
+  let defaults;
+  try {
+    defaults = await invoke('default_categories');
+  } catch (err) {
+    toast('Errore nel ripristino delle categorie: ' + err, true);
+    return;
+  }
+  if (!Array.isArray(defaults)) return;
+  ownDraft.categories = defaults;
+  if (draft === ownDraft) renderCategoriesEditor();
+}
+
+// The whole number formed by the leading digits (after an optional minus),
+// the core's default when there is none, kept within the core's bounds.
+function parseTimeoutField(value) {
+  const m = /^-?\d+/.exec(textOf(value));
+  const n = m ? parseInt(m[0], 10) : constants.timeoutDefaultSecs;
+  return Math.min(constants.timeoutMaxSecs, Math.max(constants.timeoutMinSecs, n));
+}
+
+function assignCategoryIds(kept) {
+  const used = new Set(kept.map((c) => textOf(c.id)).filter((id) => id !== ''));
+  for (const category of kept) {
+    category.label = textOf(category.label).trim();
+    if (textOf(category.id) !== '') continue;
+    const base = slugify(category.label);
+    let id = base;
+    for (let n = 2; used.has(id); n += 1) id = `${base}-${n}`;
+    category.id = id;
+    used.add(id);
+  }
+}
+
+let settingsSaving = false;
+
+async function saveSettingsDialog() {
+  const work = draft;
+  if (!work || settingsSaving) return;
+  const kept = work.categories.filter((c) => !isBlank(c.label));
+  if (kept.length === 0) {
+    switchSettingsTab('tabCategories');
+    toast('Deve rimanere almeno una categoria.', true);
+    return;
+  }
+  assignCategoryIds(kept);
+
+  const settings = work.settings;
+  settings.strict_markdown = $('strictMarkdown').checked;
+  settings.copy_context_enabled = $('copyContextEnabled').checked;
+  settings.copy_context_text = $('copyContextText').value;
+  settings.timeout_secs = parseTimeoutField($('timeoutSecs').value);
+  for (const cfg of Object.values(settings.providers)) delete cfg._models;
+  const active = textOf(settings.active_provider);
+  if (!active || !hasOwn(settings.providers, active) || settings.providers[active].enabled !== true) {
+    const first = state.catalog.find((p) => hasOwn(settings.providers, p.id) && settings.providers[p.id].enabled === true);
+    settings.active_provider = first ? first.id : '';
+  }
+
+  settingsSaving = true;
+  $('saveSettings').disabled = true;
+  try {
+    state.categories = await invoke('save_categories', { categories: kept });
+    state.settings = await invoke('save_settings', { settings });
+  } catch (err) {
+    await errorBox('Errore nel salvataggio delle impostazioni: ' + err);
+    if (draft === work) renderCategoriesEditor();
+    return;
+  } finally {
+    settingsSaving = false;
+    $('saveSettings').disabled = false;
+  }
+  renderCategorySelect();
+  renderProviderSelect();
+  if (state.running) $('provider').disabled = true;
+  // Start-up's hint is no longer true once a provider is enabled.
+  if (enabledProviders().length > 0 && $('statusLine').textContent === NO_PROVIDER_STATUS) setStatus('Pronto.');
+  closeModal('settingsOverlay');
+  toast('Impostazioni salvate.');
+}
