@@ -22,6 +22,7 @@ const BOUNDS = 'native/src/lib/run_bounds.h';
 // The values the shell puts into the scripts, under their placeholder names.
 export const values = {
   HANDLER: constant(SHELL, 'kMessageHandlerName'),
+  KEY_SEEN: constant(SHELL, 'kKeySeenHandlerName'),
   EVENT: constant(SHELL, 'kEventEntry'),
   PREFIX: constant(CALLS, 'kChannelPrefix'),
   DROPPED: constant(CALLS, 'kReplyDroppedText'),

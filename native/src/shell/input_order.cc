@@ -1,16 +1,11 @@
 #include "shell/input_order.h"
 
+#include <string>
+
+#include "shell/page_script.h"
+
 namespace vellora::shell {
 namespace {
-
-constexpr const char* kKeySeenHandler = "velloraKeySeen";
-
-// Registered at document start, ahead of the page's own listeners; events a
-// script makes itself are not keys the view passed on.
-constexpr const char* kKeySeenScript = R"JS((function () {
-  const seen = window.webkit.messageHandlers.velloraKeySeen;
-  window.addEventListener('keydown', (e) => { if (e.isTrusted) seen.postMessage(0); }, true);
-})();)JS";
 
 bool is_button(const GdkEvent* event) {
   return event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS ||
@@ -21,11 +16,13 @@ bool is_button(const GdkEvent* event) {
 
 InputOrder::InputOrder(WebKitWebView* view, WebKitUserContentManager* content)
     : view_(view), content_(content) {
-  webkit_user_content_manager_register_script_message_handler(content_, kKeySeenHandler);
-  seen_signal_ = g_signal_connect(content_, "script-message-received::velloraKeySeen",
-                                  G_CALLBACK(on_key_seen), this);
+  webkit_user_content_manager_register_script_message_handler(content_, kKeySeenHandlerName);
+  seen_signal_ = g_signal_connect(
+      content_, (std::string("script-message-received::") + kKeySeenHandlerName).c_str(),
+      G_CALLBACK(on_key_seen), this);
+  const std::string source = shell_script("/key_seen.js");
   WebKitUserScript* script =
-      webkit_user_script_new(kKeySeenScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);

@@ -44,6 +44,7 @@ std::string shell_script(std::string_view key) {
   if (!text) return {};
   const std::vector<std::pair<std::string, std::string>> values{
       {"HANDLER", js_string_literal(kMessageHandlerName)},
+      {"KEY_SEEN", js_string_literal(kKeySeenHandlerName)},
       {"EVENT", js_string_literal(kEventEntry)},
       {"PREFIX", js_string_literal(kChannelPrefix)},
       {"DROPPED", js_string_literal(kReplyDroppedText)},
