@@ -11,6 +11,7 @@
 #include "shell/bridge.h"
 #include "shell/color_scheme.h"
 #include "shell/context_menu.h"
+#include "shell/glib_ref.h"
 #include "shell/input_order.h"
 
 namespace vellora::shell {
@@ -21,7 +22,8 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer manifest_pt
   ServedAsset asset;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  char* path = g_uri_unescape_string(raw_path != nullptr ? raw_path : "/", nullptr);
+  const std::unique_ptr<char, Unreffer<g_free>> path(
+      g_uri_unescape_string(raw_path != nullptr ? raw_path : "/", nullptr));
   // Only the application's own origin is served; "%00" and the like do not decode.
   if (path == nullptr || !is_own_uri(uri)) {
     asset.status = 404;
@@ -29,27 +31,23 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer manifest_pt
     asset.headers.emplace_back("Content-Type", asset.content_type);
     asset.body = "not found";
   } else {
-    asset = serve_asset(*manifest->assets, path, manifest->content_security_policy);
+    asset = serve_asset(*manifest->assets, path.get(), manifest->content_security_policy);
   }
-  g_free(path);
 
   const gsize size = asset.body.size();
-  GBytes* bytes = g_bytes_new(asset.body.data(), size);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset.status), nullptr);
+  const auto bytes = adopt<g_bytes_unref>(g_bytes_new(asset.body.data(), size));
+  const auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const auto response =
+      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(asset.status), nullptr);
   // Both are needed: the type alone does not reach the policy checks, the
   // header alone makes the main frame fail to load.
-  webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), asset.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : asset.headers)
     soup_message_headers_replace(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -63,17 +61,15 @@ void set_window_icon(GtkWindow* window) {
     if (row == nullptr) continue;
     auto png = decompress(*row);
     if (!png) continue;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    const auto loader = adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (loader == nullptr) continue;
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(),
-                                nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
-        icons = g_list_append(icons, g_object_ref(pixbuf));
-    } else {
-      gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    g_object_unref(loader);
+    const bool written = gdk_pixbuf_loader_write(
+        loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr);
+    // Closed in any case: a loader dropped while open warns.
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+    if (!written || !closed) continue;
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()))
+      icons = g_list_append(icons, g_object_ref(pixbuf));
   }
   if (icons != nullptr) gtk_window_set_icon_list(window, icons);
   g_list_free_full(icons, g_object_unref);
