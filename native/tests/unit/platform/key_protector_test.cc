@@ -70,6 +70,12 @@ class KeyProtectorTest : public testing::StoreTest {
     options.use_secret_service = secret_service;
     return platform::make_key_protector(options);
   }
+  // The settings file of a start before the lock: one key, sealed.
+  void store_openai_key(platform::KeyProtector& keys) {
+    Settings s;
+    s.providers["openai"].api_key = "sk-before-lock";
+    ASSERT_TRUE(write_settings_file(data_dir_, s, keys));
+  }
 };
 
 TEST_F(KeyProtectorTest, FileFallbackRoundTrip) {
@@ -182,14 +188,7 @@ TEST_F(KeyProtectorTest, LockedKeyringCreatesNoKeyAndLosesNone) {
 
   const std::string app = "com.quintfold.vellora";
   auto first = make(app, true);
-  ASSERT_TRUE(write_settings_file(
-      data_dir_,
-      [] {
-        Settings s;
-        s.providers["openai"].api_key = "sk-before-lock";
-        return s;
-      }(),
-      *first));
+  ASSERT_NO_FATAL_FAILURE(store_openai_key(*first));
   const std::string sealed_file = read_file(file("settings.json"));
   ASSERT_EQ(count_master_items(app), 1);
 
@@ -238,14 +237,7 @@ TEST_F(KeyProtectorTest, LockedKeyringImportsOnce) {
 
   const std::string app = "com.quintfold.vellora";
   auto first = make(app, true);
-  ASSERT_TRUE(write_settings_file(
-      data_dir_,
-      [] {
-        Settings s;
-        s.providers["openai"].api_key = "sk-before-lock";
-        return s;
-      }(),
-      *first));
+  ASSERT_NO_FATAL_FAILURE(store_openai_key(*first));
   const std::string before = read_file(file("settings.json"));
   const auto at = before.find("vellora-key:v1:");
   const std::string sealed_openai = before.substr(at, before.find('"', at) - at);
