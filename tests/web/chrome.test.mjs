@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { startEnv, calls, waitCalls, double, until } from './harness.mjs';
+import { startEnv, calls, waitCalls, double, until, pauseClock } from './harness.mjs';
 
 let env;
 before(async () => {
@@ -65,6 +65,8 @@ test('a press on the backdrop closes the overlay, except the settings dialog', a
 
 test('links in rendered Markdown open only http(s) addresses, through the opener', async () => {
   const page = await env.open();
+  // The opener's answers, refusals included, come only when the clock is run.
+  await pauseClock(page);
   const links = [
     ['web', 'https://example.org/a', true],
     ['upper case scheme', 'HTTPS://EXAMPLE.ORG/B', true],
@@ -80,6 +82,7 @@ test('links in rendered Markdown open only http(s) addresses, through the opener
   const before = page.url();
   for (let i = 0; i < links.length; i++) await page.click(`#previewPane a >> text=l${i}`);
   await page.waitForFunction((n) => window.__double__.callsOf('plugin:opener|open_url').length === n, 4);
+  await page.clock.runFor(1000);
   const asked = (await calls(page, 'plugin:opener|open_url')).map((c) => c.args.url);
   assert.deepEqual(asked, links.filter(([, href]) => /^https?:/i.test(href)).map(([, href]) => href));
   assert.deepEqual(await double(page, (d) => d.opened), links.filter(([, , ok]) => ok).map(([, href]) => href));
@@ -90,7 +93,8 @@ test('links in rendered Markdown open only http(s) addresses, through the opener
   await page.fill('#outputText', '<a href="mailto:x@example.org" target="_blank">blank</a>');
   await page.click('.tab[data-view=preview]');
   await page.click('#previewPane a >> text=blank');
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  // Well inside a toast's time, so a refusal shown as one would still be up.
+  await page.clock.runFor(1000);
   assert.equal((await calls(page, 'plugin:opener|open_url')).length, 4);
   assert.equal(page.url(), before, 'the page never navigates');
   assert.ok(await page.$eval('#toast', (el) => el.classList.contains('hidden')), 'a refusal shows nothing');

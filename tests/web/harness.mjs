@@ -164,6 +164,21 @@ export function double(page, fn, arg) {
   return page.evaluate(`(${fn.toString()})(window.__double__, ${JSON.stringify(arg === undefined ? null : arg)})`);
 }
 
+// Resolves once the page has run its pending microtasks and drawn one
+// animation frame: enough to see that an action with no timer behind it did
+// nothing. Not under a paused page clock, whose frames only come with runFor.
+export function settle(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+}
+
+// Replaces the page's timers, frames and time with a clock that stands still
+// until the test runs it (page.clock.runFor), so that "nothing happened" and
+// "how often" hold for a known span of the page's time.
+export async function pauseClock(page) {
+  await page.clock.install();
+  await page.clock.pauseAt(new Date('2030-01-01T00:00:00Z'));
+}
+
 export const screenshotDir = path.join(repoRoot, 'build', 'screenshots');
 
 // Waits for a condition on the test's side (e.g. on page.errors).

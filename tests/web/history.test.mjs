@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnv, calls, waitCalls, waitReady } from './harness.mjs';
+import { startEnv, calls, waitCalls, waitReady, pauseClock } from './harness.mjs';
 
 let env;
 before(async () => {
@@ -131,10 +131,13 @@ test('an empty history, clearing and deleting', async () => {
   await full.click('#toggleHistory');
   await search(full, 'e'); // deleting keeps the query
   await full.evaluate(() => (window.__double__.askAnswer = false));
+  // The no reaches the page within the clock's run, and nothing may follow it.
+  await pauseClock(full);
   await full.click('#historyList .history-item:nth-child(2) .h-delete');
   await waitCalls(full, 'plugin:dialog|message', 1);
-  await full.waitForTimeout(30);
+  await full.clock.runFor(1000);
   assert.equal((await calls(full, 'delete_history_entry')).length, 0);
+  await full.clock.resume();
   await full.evaluate(() => (window.__double__.askAnswer = true));
   await full.click('#historyList .history-item:nth-child(2) .h-delete');
   const [del] = await waitCalls(full, 'delete_history_entry', 1);

@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnv, calls, waitCalls, double, until } from './harness.mjs';
+import { startEnv, calls, waitCalls, double, until, pauseClock } from './harness.mjs';
 
 let env;
 before(async () => {
@@ -176,11 +176,14 @@ const PHRASES = [
 
 test('no keystroke is lost across the delayed phrase save, also with a save in flight', async () => {
   const page = await env.open({ store: { phrases: PHRASES }, hold: ['save_phrases'] });
+  // The save's delay and the double's replies pass only as the test runs the clock.
+  await pauseClock(page);
   assert.equal(await page.textContent('#phrasesSummary'), '1 attive · 1 in testa · 0 in coda');
   const field = page.locator('.phrase-item').nth(1).locator('.phrase-text');
   await field.click();
   await field.press('End');
   await page.keyboard.type(' sempre');
+  await page.clock.runFor(300);
   let saves = await waitCalls(page, 'save_phrases', 1);
   assert.equal(saves.length, 1, 'one save for a burst of keystrokes');
   assert.equal(saves[0].args.phrases[1].text, 'Rispondi in italiano sempre');
@@ -189,18 +192,22 @@ test('no keystroke is lost across the delayed phrase save, also with a save in f
   await page.keyboard.type('!!');
   await page.locator('.phrase-item').nth(1).locator('input[type=checkbox]').check();
   await double(page, (d) => d.release('save_phrases'));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 10)));
+  // Long enough for the reply, short of the next save's delay.
+  await page.clock.runFor(100);
   assert.equal(await page.evaluate(() => state.phrases[1].text), 'Rispondi in italiano sempre!!');
 
+  await page.clock.runFor(300);
   saves = await waitCalls(page, 'save_phrases', 2);
   assert.deepEqual(saves[1].args.phrases[1], { id: 'p2', text: 'Rispondi in italiano sempre!!', enabled: true, position: 'tail' });
   await double(page, (d) => d.release('save_phrases'));
   await page.waitForFunction(() => window.__double__.heldCount('save_phrases') === 0);
+  await page.clock.runFor(100);
 
   // After the list was replaced by a reply, edits still reach the current list.
   await page.locator('.phrase-item').nth(0).locator('.seg button[data-pos=tail]').click();
   await field.press('End');
   await page.keyboard.type('.');
+  await page.clock.runFor(300);
   saves = await waitCalls(page, 'save_phrases', 3);
   assert.equal(saves[2].args.phrases[0].position, 'tail');
   assert.equal(saves[2].args.phrases[1].text, 'Rispondi in italiano sempre!!.');

@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnv, calls, waitCalls, double } from './harness.mjs';
+import { startEnv, calls, waitCalls, double, settle, pauseClock } from './harness.mjs';
 
 let env;
 before(async () => {
@@ -142,17 +142,21 @@ test('the preview follows the stream at most every 250 ms while shown', async ()
     const pane = document.getElementById('previewPane');
     new MutationObserver(() => (window.__renders += 1)).observe(pane, { childList: true });
   });
+  // On the page's clock the pieces come 25 ms apart, half a second in all, so
+  // each one is drawn into the text area before the next arrives.
+  await pauseClock(page);
   await startRun(page);
   await page.evaluate(() => (window.__renders = 0));
-  await double(page, (d) => {
-    const channel = d.channelOf('format_text', 'onEvent');
-    for (let i = 0; i < 20; i += 1) d.emit(channel, { type: 'delta', text: i === 0 ? '# Uno\n' : 'testo ' });
-  });
+  for (let i = 0; i < 20; i += 1) {
+    await emit(page, { type: 'delta', text: i === 0 ? '# Uno\n' : 'testo ' });
+    await page.clock.runFor(25);
+  }
+  await page.clock.runFor(300);
   await page.waitForFunction(() => document.querySelector('#previewPane h1') !== null);
-  await page.waitForTimeout(300);
   const renders = await page.evaluate(() => window.__renders);
   assert.ok(renders >= 1 && renders <= 2, `rendered ${renders} times for 20 pieces`);
   await double(page, (d) => d.release('format_text'));
+  await page.clock.runFor(1000);
   await page.waitForFunction(() => !document.getElementById('formatBtn').disabled);
   await page.close();
 });
@@ -267,9 +271,11 @@ test('an unsaved output asks before it is overwritten; a blank one does not', as
     document.getElementById('outputText').value = 'testo parziale';
     window.__double__.askAnswer = false;
   });
+  // The no reaches the page within the clock's run, and no run may follow it.
+  await pauseClock(page);
   await page.click('#formatBtn');
   await waitCalls(page, 'plugin:dialog|message', 1);
-  await page.waitForTimeout(50);
+  await page.clock.runFor(1000);
   const dialogs = await page.evaluate(() => window.__double__.dialogs);
   assert.deepEqual(dialogs, [
     {
@@ -284,6 +290,7 @@ test('an unsaved output asks before it is overwritten; a blank one does not', as
 
   await page.evaluate(() => (window.__double__.askAnswer = true));
   await page.click('#formatBtn');
+  await page.clock.runFor(1000);
   await waitCalls(page, 'format_text', 3);
   await page.close();
 });
@@ -320,7 +327,8 @@ test('the checks before sending', async (t) => {
       const page = await env.open({ store: { settings: settings(row.providers) } });
       await page.fill('#inputText', row.input);
       await page.keyboard.press('Control+Enter');
-      await page.waitForTimeout(50);
+      // The checks use no timer: what they do is done once the page settles.
+      await settle(page);
       assert.equal((await calls(page, 'format_text')).length, 0);
       const seen = await page.evaluate(() => ({
         toast: document.getElementById('toast').classList.contains('hidden') ? null : document.getElementById('toast').textContent,

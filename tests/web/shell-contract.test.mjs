@@ -60,7 +60,8 @@ async function exercise() {
   link.textContent = 'link';
   document.body.appendChild(link);
   link.click();
-  await new Promise((resolve) => setTimeout(resolve, 50));
+  // No timer stands between a click and the call; one frame lets whatever was queued behind it run.
+  await new Promise((resolve) => requestAnimationFrame(() => resolve()));
   return out;
 }
 
