@@ -85,7 +85,7 @@ const FIELD = { x: 33, y: 253, width: 582, height: 350 };
 const SAVE_BUTTON = [1174, 773];
 // The history panel at the window's right edge, search field and list, left
 // of the list's scroll bar (which fades out a while after the list changes).
-const PANEL = { x: 900, y: 60, width: 360, height: 740 };
+const PANEL = { x: 905, y: 70, width: 360, height: 740 };
 
 const xdotool = (...a) => execFileSync('xdotool', a, { encoding: 'utf8' }).trim();
 
@@ -196,11 +196,14 @@ async function startFloor(program) {
 }
 
 // Brings `window` to the front with the keyboard focus and clicks into the
-// field at `x`, `y` (window coordinates), then empties the field.
+// field at `x`, `y` (window coordinates), then empties the field. No
+// mousemove here waits with --sync: that waits for the pointer to move,
+// forever when it is already there (the floor's field and the application's
+// are at the same place); the X server keeps the move before the click.
 async function focusField(window, x, y) {
   xdotool('windowraise', window);
   xdotool('windowfocus', '--sync', window);
-  xdotool('mousemove', '--window', window, '--sync', String(x), String(y));
+  xdotool('mousemove', '--window', window, String(x), String(y));
   xdotool('click', '1');
   await sleep(150);
   xdotool('key', '--clearmodifiers', 'ctrl+a', 'BackSpace');
@@ -297,7 +300,7 @@ const rounds = [
       await sleep(500);
       const saved = historyOf(app).length;
       const [bx, by] = SAVE_BUTTON;
-      xdotool('mousemove', '--window', app.window, '--sync', String(bx), String(by));
+      xdotool('mousemove', '--window', app.window, String(bx), String(by));
       xdotool('click', '1');
       const entry = await waitFor(() => historyOf(app).length > saved && historyOf(app).at(-1), 'the save');
       if (entry.input_text !== `avvio ${text}`) throw new Error(`the field held ${JSON.stringify(entry.input_text)}`);
@@ -317,9 +320,9 @@ const rounds = [
       const entries = historyOf(app).length;
       await sleep(300);
       const [bx, by] = SAVE_BUTTON;
-      xdotool('mousemove', '--window', app.window, '--sync', String(bx), String(by));
+      xdotool('mousemove', '--window', app.window, String(bx), String(by));
       xdotool('click', '1');
-      xdotool('mousemove', '--window', app.window, '--sync', String(FIELD.x + FIELD.width / 2), String(FIELD.y + FIELD.height / 2));
+      xdotool('mousemove', '--window', app.window, String(FIELD.x + FIELD.width / 2), String(FIELD.y + FIELD.height / 2));
       xdotool('click', '1');
       xdotool('key', 'ctrl+End');
       const ms = await burstIntoRun(app, provider, mark, text, entries + 2);
