@@ -24,31 +24,14 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { args, buildFloor, inSession, median, option, root, sleep } from './lib/bench.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const at = args.indexOf(name);
-  return at >= 0 && args[at + 1] ? args[at + 1] : fallback;
-};
 const runs = Number(option('--runs', '9'));
 const app = path.resolve(option('--app', path.join(root, 'build/release/vellora')));
 const idleMs = 2000;
 const noCompositing = args.includes('--no-compositing');
 
 
-function buildFloor() {
-  const source = path.join(root, 'bench/webkit_floor.c');
-  const out = path.join(root, 'build/bench/webkit_floor');
-  if (fs.existsSync(out) && fs.statSync(out).mtimeMs >= fs.statSync(source).mtimeMs) return out;
-  fs.mkdirSync(path.dirname(out), { recursive: true });
-  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1', 'gtk+-3.0'], { encoding: 'utf8' });
-  execFileSync('sh', ['-c', `cc -O2 -o '${out}' '${source}' ${flags.trim()}`], { stdio: 'inherit' });
-  return out;
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function windowOf(pid) {
   try {
@@ -204,17 +187,12 @@ async function startFloor(floor, cold) {
   return { ms, drawnMs, ...memory };
 }
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-
 async function main() {
   if (!fs.existsSync(app)) {
     console.error(`no application at ${app}: build it first (make build)`);
     process.exit(2);
   }
-  const floor = buildFloor();
+  const floor = buildFloor('webkit_floor');
   const fmt = (x) => x.toFixed(0);
   console.log(
     `runs: ${runs} of each kind; fresh data folders; memory measured after ${idleMs} ms idle` +
@@ -252,24 +230,17 @@ async function main() {
       `  first drawn frame: application ${fmt(a.drawn)} ms, floor ${fmt(f.drawn)} ms, ratio ${(a.drawn / f.drawn).toFixed(2)}`,
     );
     console.log(
-      `  start-up  ratio to floor ${(a.median / f.median).toFixed(2)}; target median under 600 ms: ` +
-        (a.median < 600 ? 'met' : 'MISSED'),
+      `  start-up  ratio to floor ${(a.median / f.median).toFixed(2)}; target at most 1.3: ` +
+        (a.median / f.median <= 1.3 ? 'met' : 'MISSED'),
     );
     console.log(`  memory    application: RSS ${fmt(a.rss)} MiB, PSS ${fmt(a.pss)} MiB (${a.names})`);
     console.log(`  memory    floor:       RSS ${fmt(f.rss)} MiB, PSS ${fmt(f.pss)} MiB (${f.names})`);
     console.log(
       `  memory    ratio to floor RSS ${(a.rss / f.rss).toFixed(2)}, PSS ${(a.pss / f.pss).toFixed(2)}; ` +
-        `target under 200 MB in all: ${a.pss < 200 ? 'met' : 'MISSED'} (PSS sum)`,
+        `target PSS at most the floor's: ${a.pss <= f.pss ? 'met' : 'MISSED'} (PSS sums)`,
     );
   }
   fs.rmSync(sharedCache, { recursive: true, force: true });
 }
 
-if (!process.env.VELLORA_TEST_SESSION) {
-  const child = spawn(path.join(root, 'scripts/test-session.sh'), [process.execPath, ...process.argv.slice(1)], {
-    stdio: 'inherit',
-  });
-  child.on('exit', (code) => process.exit(code ?? 1));
-} else {
-  await main();
-}
+await inSession(main);

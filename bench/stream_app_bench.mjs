@@ -32,13 +32,8 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { args, inSession, loadAverage, median, option } from './lib/bench.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const at = args.indexOf(name);
-  return at >= 0 && args[at + 1] ? args[at + 1] : fallback;
-};
 const runs = Number(option('--runs', '3'));
 if (args.includes('--app')) process.env.VELLORA_APP = path.resolve(option('--app', ''));
 
@@ -143,12 +138,6 @@ function curlFloor(provider) {
   });
 }
 
-const median = (xs) => {
-  const s = xs.filter(Number.isFinite).sort((a, b) => a - b);
-  if (s.length === 0) return NaN;
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-
 // Two strips of the window, as raw pixels: the status line and the first
 // lines of the output pane. Fractions of the window found on the 1280x820
 // window: the status line sits above the pane's text area in the right half.
@@ -247,7 +236,7 @@ async function main() {
     console.error(`no application at ${lib.appPath}: build it first (make build)`);
     process.exit(2);
   }
-  const load = fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+  const load = loadAverage();
   console.log(`application ${lib.appPath}; ${runs} runs per shape; load average at the start ${load}`);
   for (const shape of SHAPES) {
     const provider = await startProvider(shape);
@@ -279,17 +268,12 @@ async function main() {
       provider.close();
     }
   }
-  const loadEnd = fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+  const loadEnd = loadAverage();
   console.log(`\nload average at the end ${loadEnd}`);
 }
 
 if (args[0] === '--provider') {
   serveProvider(Number(args[1]), Number(args[2]), Number(args[3]));
-} else if (!process.env.VELLORA_TEST_SESSION) {
-  const child = spawn(path.join(root, 'scripts/test-session.sh'), [process.execPath, ...process.argv.slice(1)], {
-    stdio: 'inherit',
-  });
-  child.on('exit', (code) => process.exit(code ?? 1));
 } else {
-  await main();
+  await inSession(main);
 }

@@ -27,29 +27,51 @@
 //    slowly; the last key is Escape, which stops the run, and the provider
 //    notes when the connection closes. The text is then checked by clicking
 //    "Salva nello storico" (once the window is quiet) and reading history.json.
+//  - application, while saving into a long history (5,000 entries, 85 MB):
+//    the field holds a short text, "Salva nello storico" is clicked and the
+//    field clicked again at once, then the burst is typed while the save is
+//    under way and ended with Ctrl+Enter as when idle; the request must carry
+//    the short text followed by every key, and the history must then hold the
+//    saved entry.
+//  - application, history search (2,000 entries): the keys go into the
+//    history panel's search field, which starts nothing the provider sees; the
+//    panel is captured back to back until it has been still for a while (the
+//    caret does not blink: GTK's gtk-cursor-blink is off in the configuration
+//    folders of this round and of the floor), and the moment of the first
+//    capture equal to the last is the moment the page has drawn every key and
+//    the list it keeps. The floor's field is timed the same way in this round,
+//    so both sides carry the same lateness of at most one capture period.
 // The application's figure thus also holds one command's trip to the core and
 // the provider (a few ms, spread over N keys). The floor is measured in every
 // round too, its bursts alternated with the application's so that drift in
 // the machine's load hits both alike. Ratios are what count on a noisy
 // machine.
 //
-// Rounds are a table below (`rounds`); a round may prepare the application's
-// data folder and start its own work around each burst.
+// Rounds are a table below (`rounds`); a round may bring its own data files
+// (it then has an application of its own) and its own way to time the floor.
 //
 // Needs a display and a session bus: without them it re-runs itself under
 // scripts/test-session.sh. Not part of the test run.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import {
+  args,
+  buildFloor,
+  capture,
+  inSession,
+  loadAverage,
+  makeHistory,
+  median,
+  now,
+  option,
+  quietConfig,
+  sleep,
+  untilStill,
+} from './lib/bench.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const at = args.indexOf(name);
-  return at >= 0 && args[at + 1] ? args[at + 1] : fallback;
-};
 const keys = Number(option('--keys', '150'));
 const delayMs = Number(option('--delay', '5'));
 const reps = Number(option('--reps', '5'));
@@ -59,9 +81,12 @@ if (option('--app', null)) process.env.VELLORA_APP = path.resolve(option('--app'
 // The source field's rectangle in the window's 1280 x 820 layout (the page's
 // own layout, measured once; the floor puts its textarea there).
 const FIELD = { x: 33, y: 253, width: 582, height: 350 };
+// The centre of "Salva nello storico" in the same layout.
+const SAVE_BUTTON = [1174, 773];
+// The history panel at the window's right edge, search field and list, left
+// of the list's scroll bar (which fades out a while after the list changes).
+const PANEL = { x: 905, y: 70, width: 360, height: 740 };
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const now = () => performance.timeOrigin + performance.now();
 const xdotool = (...a) => execFileSync('xdotool', a, { encoding: 'utf8' }).trim();
 
 async function waitFor(test, what, ms = 20000) {
@@ -82,25 +107,15 @@ function burstText(n, seed) {
   return s.slice(0, n - 1) + 'z';
 }
 
-// Types `text`, then presses `endKey` (xdotool's "type" takes every word after
-// it as text, so the key is a second xdotool run right after the first);
-// resolves when both have ended.
+// Types `text`, then presses `endKey` if given (xdotool's "type" takes every
+// word after it as text, so the key is a second xdotool run right after the
+// first); resolves when both have ended.
 function typeThen(text, endKey) {
   return new Promise((resolve, reject) => {
-    const script = 'xdotool type --delay "$1" "$2" && xdotool key "$3"';
-    const child = spawn('sh', ['-c', script, 'sh', String(delayMs), text, endKey], { stdio: 'ignore' });
+    const script = endKey ? 'xdotool type --delay "$1" "$2" && xdotool key "$3"' : 'xdotool type --delay "$1" "$2"';
+    const child = spawn('sh', ['-c', script, 'sh', String(delayMs), text, endKey ?? ''], { stdio: 'ignore' });
     child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`xdotool ended with ${code}`))));
   });
-}
-
-function buildFloor() {
-  const source = path.join(root, 'bench/webkit_typing_floor.c');
-  const out = path.join(root, 'build/bench/webkit_typing_floor');
-  if (fs.existsSync(out) && fs.statSync(out).mtimeMs >= fs.statSync(source).mtimeMs) return out;
-  fs.mkdirSync(path.dirname(out), { recursive: true });
-  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1', 'gtk+-3.0'], { encoding: 'utf8' });
-  execFileSync('sh', ['-c', `cc -O2 -Wall -Werror -o '${out}' '${source}' ${flags.trim()}`], { stdio: 'inherit' });
-  return out;
 }
 
 // A loopback provider of the OpenAI dialect. `mode` picks the answer to the
@@ -145,14 +160,21 @@ async function startProvider() {
   return provider;
 }
 
+function geometryOf(window) {
+  const shell = xdotool('getwindowgeometry', '--shell', window);
+  const g = Object.fromEntries(shell.split('\n').map((l) => l.split('=')));
+  return { x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };
+}
+
 async function startFloor(program) {
-  const env = { ...process.env };
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-typing-floor-'));
+  const env = { ...process.env, XDG_CONFIG_HOME: quietConfig(dir), XDG_CACHE_HOME: path.join(dir, 'cache') };
   if (args.includes('--floor-cpu-rendering')) env.WEBKIT_SKIA_ENABLE_CPU_RENDERING = '1';
   const child = spawn(program, [FIELD.x, FIELD.y, FIELD.width, FIELD.height].map(String), {
     env,
     stdio: ['ignore', 'pipe', 'ignore'],
   });
-  const floor = { child, lines: [], window: null };
+  const floor = { child, dir, lines: [], window: null };
   let buffer = '';
   child.stdout.on('data', (d) => {
     buffer += d;
@@ -169,58 +191,101 @@ async function startFloor(program) {
       return null;
     }
   }, 'the floor window');
+  floor.geometry = geometryOf(floor.window);
   return floor;
 }
 
 // Brings `window` to the front with the keyboard focus and clicks into the
-// field at `x`, `y` (window coordinates), then empties the field.
+// field at `x`, `y` (window coordinates), then empties the field. No
+// mousemove here waits with --sync: that waits for the pointer to move,
+// forever when it is already there (the floor's field and the application's
+// are at the same place); the X server keeps the move before the click.
 async function focusField(window, x, y) {
   xdotool('windowraise', window);
   xdotool('windowfocus', '--sync', window);
-  xdotool('mousemove', '--window', window, '--sync', String(x), String(y));
+  xdotool('mousemove', '--window', window, String(x), String(y));
   xdotool('click', '1');
   await sleep(150);
   xdotool('key', '--clearmodifiers', 'ctrl+a', 'BackSpace');
   await sleep(300);
 }
 
-async function floorBurst(floor, text) {
-  await focusField(floor.window, FIELD.x + FIELD.width / 2, FIELD.y + FIELD.height / 2);
-  const seen = floor.lines.length;
-  const started = now();
-  await typeThen(text, 'ctrl+Return');
-  const end = await waitFor(() => floor.lines.slice(seen).find((l) => l.text.startsWith('title end ')), 'the floor to see the last key');
-  const length = Number(end.text.split(' ')[2]);
-  if (length !== text.length) throw new Error(`the floor's field holds ${length} characters, typed ${text.length}`);
-  return (end.at - started) / text.length;
+const focusSource = (app) => focusField(app.window, FIELD.x + FIELD.width / 2, FIELD.y + FIELD.height / 2);
+
+// `rect` of a window at `g`, in root pixels, a few pixels inside its border.
+const inside = (g, rect) => ({ x: g.x + rect.x + 4, y: g.y + rect.y + 4, width: rect.width - 8, height: rect.height - 8 });
+
+// Types `text` and gives the time per key until `rect` is drawn and still.
+async function typeUntilStill(rect, text) {
+  await untilStill(rect, Date.now(), { stillMs: 300 });
+  const before = (await capture(rect)).hash;
+  let typed = false;
+  const t0 = Date.now();
+  const typing = typeThen(text).then(() => (typed = true));
+  const drawn = await untilStill(rect, t0, { limitMs: 30000, before, ready: () => typed });
+  await typing;
+  return drawn.ms / text.length;
 }
+
+const floorBursts = {
+  async title(floor, text) {
+    await focusField(floor.window, FIELD.x + FIELD.width / 2, FIELD.y + FIELD.height / 2);
+    const seen = floor.lines.length;
+    const started = now();
+    await typeThen(text, 'ctrl+Return');
+    const end = await waitFor(() => floor.lines.slice(seen).find((l) => l.text.startsWith('title end ')), 'the floor to see the last key');
+    const length = Number(end.text.split(' ')[2]);
+    if (length !== text.length) throw new Error(`the floor's field holds ${length} characters, typed ${text.length}`);
+    return (end.at - started) / text.length;
+  },
+  async picture(floor, text) {
+    await focusField(floor.window, FIELD.x + FIELD.width / 2, FIELD.y + FIELD.height / 2);
+    return typeUntilStill(inside(floor.geometry, FIELD), text);
+  },
+};
 
 const historyOf = (app) => app.json('history.json') ?? [];
 
+// Types the burst, ends it with Ctrl+Enter and gives ms per key until the
+// run's request, which must carry `before` and the burst; then waits until
+// the history holds `entries` entries.
+async function burstIntoRun(app, provider, before, text, entries) {
+  provider.mode = 'quick';
+  const count = provider.requests.length;
+  const started = now();
+  await typeThen(text, 'ctrl+Return');
+  const request = await waitFor(() => provider.requests.length > count && provider.last(), 'the run to reach the provider');
+  if (!JSON.parse(request.body).messages.some((m) => String(m.content).includes(before + text)))
+    throw new Error('the request lacks some of the typed keys');
+  // The run stores its entry; the next burst starts from a saved state.
+  await waitFor(() => historyOf(app).length >= entries, 'the run to be saved', 60000);
+  return (request.at - started) / text.length;
+}
+
+const providerSettings = (provider) => ({
+  providers: { custom: { enabled: true, api_key: 'sk-bench', model: 'bench-model', base_url: provider.baseUrl, api_version: '' } },
+  active_provider: 'custom',
+  timeout_secs: 120,
+});
+
 // Every round types the same bursts into the floor and into the application.
-// `burst(app, provider, text)` returns ms per key.
+// `burst(app, provider, text, i)` returns ms per key; `floor` names the way
+// the floor is timed (`floorBursts`); `files` gives the round an application
+// of its own with these data files, `quiet` one whose caret does not blink.
 const rounds = [
   {
     name: 'idle',
+    floor: 'title',
     async burst(app, provider, text) {
-      await focusField(app.window, FIELD.x + FIELD.width / 2, FIELD.y + FIELD.height / 2);
-      provider.mode = 'quick';
-      const count = provider.requests.length;
-      const saved = historyOf(app).length;
-      const started = now();
-      await typeThen(text, 'ctrl+Return');
-      const request = await waitFor(() => provider.requests.length > count && provider.last(), 'the run to reach the provider');
-      if (!JSON.parse(request.body).messages.some((m) => String(m.content).includes(text)))
-        throw new Error('the request lacks some of the typed keys');
-      // The run stores its entry; the next burst starts from a saved state.
-      await waitFor(() => historyOf(app).length > saved, 'the run to be saved');
-      return (request.at - started) / text.length;
+      await focusSource(app);
+      return burstIntoRun(app, provider, '', text, historyOf(app).length + 1);
     },
   },
   {
     name: 'while a run streams',
+    floor: 'title',
     async burst(app, provider, text) {
-      await focusField(app.window, FIELD.x + FIELD.width / 2, FIELD.y + FIELD.height / 2);
+      await focusSource(app);
       provider.mode = 'slow';
       const count = provider.requests.length;
       xdotool('type', '--delay', '5', 'avvio ');
@@ -234,20 +299,58 @@ const rounds = [
       // Check what the field holds through the store.
       await sleep(500);
       const saved = historyOf(app).length;
-      const [bx, by] = app.saveButton;
-      xdotool('mousemove', '--window', app.window, '--sync', String(bx), String(by));
+      const [bx, by] = SAVE_BUTTON;
+      xdotool('mousemove', '--window', app.window, String(bx), String(by));
       xdotool('click', '1');
       const entry = await waitFor(() => historyOf(app).length > saved && historyOf(app).at(-1), 'the save');
       if (entry.input_text !== `avvio ${text}`) throw new Error(`the field held ${JSON.stringify(entry.input_text)}`);
       return ms;
     },
   },
+  {
+    name: 'while saving into 5,000 entries',
+    floor: 'title',
+    files: () => ({ 'history.json': makeHistory(5000, { lines: 55 }) }),
+    async burst(app, provider, text, i) {
+      await focusSource(app);
+      const mark = `salvo ${i} `;
+      xdotool('type', '--delay', '5', mark);
+      // Read now: parsing 85 MB while the burst is timed would delay this
+      // process's own note of the request.
+      const entries = historyOf(app).length;
+      await sleep(300);
+      const [bx, by] = SAVE_BUTTON;
+      xdotool('mousemove', '--window', app.window, String(bx), String(by));
+      xdotool('click', '1');
+      xdotool('mousemove', '--window', app.window, String(FIELD.x + FIELD.width / 2), String(FIELD.y + FIELD.height / 2));
+      xdotool('click', '1');
+      xdotool('key', 'ctrl+End');
+      const ms = await burstIntoRun(app, provider, mark, text, entries + 2);
+      if (!historyOf(app).some((e) => e.input_text === mark.trim() || e.input_text === mark))
+        throw new Error('the save did not store the entry');
+      return ms;
+    },
+  },
+  {
+    name: 'history search, 2,000 entries',
+    floor: 'picture',
+    quiet: true,
+    files: () => ({ 'history.json': makeHistory(2000) }),
+    async burst(app, provider, text) {
+      xdotool('windowraise', app.window);
+      xdotool('windowfocus', '--sync', app.window);
+      if (!app.panelOpen) {
+        // The panel puts the focus into its search field.
+        xdotool('key', 'ctrl+h');
+        await sleep(3000);
+        app.panelOpen = true;
+      }
+      xdotool('key', '--clearmodifiers', 'ctrl+a', 'BackSpace');
+      await sleep(300);
+      return typeUntilStill(inside(app.geometry, PANEL), text);
+    },
+  },
 ];
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 async function main() {
   const { launchApp, appPath } = await import('../tests/e2e/lib/app.mjs');
@@ -255,52 +358,46 @@ async function main() {
     console.error(`no application at ${appPath}: build it first (make build)`);
     process.exit(2);
   }
-  const floorProgram = buildFloor();
-  const load = fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-  console.log(`${keys} keys ${delayMs} ms apart per burst, ${reps} bursts of each kind per round; load ${load}`);
+  const floorProgram = buildFloor('webkit_typing_floor');
+  console.log(`${keys} keys ${delayMs} ms apart per burst, ${reps} bursts of each kind per round; load ${loadAverage()}`);
   const provider = await startProvider();
   const floor = await startFloor(floorProgram);
-  const app = await launchApp({
-    label: 'typing-bench',
-    settings: {
-      providers: { custom: { enabled: true, api_key: 'sk-bench', model: 'bench-model', base_url: provider.baseUrl, api_version: '' } },
-      active_provider: 'custom',
-      timeout_secs: 120,
-    },
-    files: { 'phrases.json': [] },
-  });
-  // The centre of "Salva nello storico" in the same layout.
-  app.saveButton = [1174, 773];
+  const launch = ({ files = {}, quiet = false }) => {
+    const reuse = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-typing-app-'));
+    if (quiet) quietConfig(reuse);
+    return launchApp({ label: 'typing-bench', reuse, settings: providerSettings(provider), files: { 'phrases.json': [], ...files } });
+  };
+  let shared = null;
   try {
     for (const round of rounds) {
       if (onlyRounds.length > 0 && !onlyRounds.includes(round.name)) continue;
+      const own = round.files !== undefined || round.quiet;
+      const app = own ? await launch({ files: round.files?.(), quiet: round.quiet }) : (shared ??= await launch({}));
       const floorMs = [];
       const appMs = [];
-      for (let i = 0; i < reps; i++) {
-        const text = burstText(keys, i);
-        floorMs.push(await floorBurst(floor, text));
-        appMs.push(await round.burst(app, provider, text));
+      try {
+        for (let i = 0; i < reps; i++) {
+          const text = burstText(keys, i);
+          floorMs.push(await floorBursts[round.floor](floor, text));
+          appMs.push(await round.burst(app, provider, text, i));
+        }
+      } finally {
+        if (own) await app.stop();
       }
       const f = median(floorMs);
       const a = median(appMs);
       const fmt = (xs) => xs.map((x) => x.toFixed(1)).join(' ');
-      console.log(`\n${round.name}`);
+      console.log(`\n${round.name} (load ${loadAverage()})`);
       console.log(`  application: median ${a.toFixed(1)} ms per key (${fmt(appMs)})`);
       console.log(`  floor:       median ${f.toFixed(1)} ms per key (${fmt(floorMs)})`);
       console.log(`  ratio to floor ${(a / f).toFixed(2)}; target at most 1.5: ${a / f <= 1.5 ? 'met' : 'MISSED'}`);
     }
   } finally {
-    await app.stop();
+    await shared?.stop();
     floor.child.kill('SIGKILL');
+    fs.rmSync(floor.dir, { recursive: true, force: true });
     provider.close();
   }
 }
 
-if (!process.env.VELLORA_TEST_SESSION) {
-  const child = spawn(path.join(root, 'scripts/test-session.sh'), [process.execPath, ...process.argv.slice(1)], {
-    stdio: 'inherit',
-  });
-  child.on('exit', (code) => process.exit(code ?? 1));
-} else {
-  await main();
-}
+await inSession(main);

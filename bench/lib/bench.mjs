@@ -1,0 +1,118 @@
+// What the benchmarks that drive the real window share: their options, the
+// medians they print, the machine's load, the floor programs they build, the
+// screen captures they time by, and the display and session bus they run in.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const args = process.argv.slice(2);
+
+export function option(name, fallback) {
+  const at = args.indexOf(name);
+  return at >= 0 && args[at + 1] ? args[at + 1] : fallback;
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const now = () => performance.timeOrigin + performance.now();
+export const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+
+// Of the finite values: a run that saw nothing gives NaN.
+export function median(xs) {
+  const s = xs.filter(Number.isFinite).sort((a, b) => a - b);
+  if (s.length === 0) return NaN;
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+}
+
+// Builds bench/NAME.c into build/bench/NAME unless that is newer.
+export function buildFloor(name) {
+  const source = path.join(root, `bench/${name}.c`);
+  const out = path.join(root, `build/bench/${name}`);
+  if (fs.existsSync(out) && fs.statSync(out).mtimeMs >= fs.statSync(source).mtimeMs) return out;
+  fs.mkdirSync(path.dirname(out), { recursive: true });
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1', 'gtk+-3.0'], { encoding: 'utf8' });
+  execFileSync('sh', ['-c', `cc -O2 -Wall -Werror -o '${out}' '${source}' ${flags.trim()}`], { stdio: 'inherit' });
+  return out;
+}
+
+// A hash of the screen's rectangle { x, y, width, height } (root window
+// pixels), with the time the capture started.
+export function capture({ x, y, width, height }) {
+  const at = Date.now();
+  return new Promise((resolve) => {
+    const child = spawn('sh', ['-c', `import -window root -crop ${width}x${height}+${x}+${y} rgb:- | md5sum`], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.on('exit', () => resolve({ at, hash: out.trim() }));
+  });
+}
+
+// Captures `rect` back to back from `t0` until it has not changed for
+// `stillMs` (and, if `ready` is given, until it says so: a window that has
+// not started drawing is still too). `ms` is the time after `t0` of the first
+// capture equal to the final picture, `firstMs` that of the first one that
+// differs from `before`; both are late by at most one capture period.
+export async function untilStill(rect, t0, { stillMs = 1500, limitMs = 15000, before = null, ready = () => true } = {}) {
+  const shots = [];
+  let lastChange = t0;
+  while (Date.now() - t0 < limitMs) {
+    const shot = await capture(rect);
+    if (shots.length === 0 || shot.hash !== shots.at(-1).hash) lastChange = shot.at;
+    shots.push(shot);
+    if (ready() && (before === null || shot.hash !== before) && shot.at - lastChange > stillMs) break;
+  }
+  const final = shots.at(-1).hash;
+  let i = shots.length - 1;
+  while (i > 0 && shots[i - 1].hash === final) i--;
+  const periods = shots.slice(1).map((s, k) => s.at - shots[k].at);
+  const changed = before === null ? undefined : shots.find((s) => s.hash !== before);
+  return {
+    ms: shots[i].at - t0,
+    firstMs: changed ? changed.at - t0 : NaN,
+    periodMs: periods.reduce((a, b) => a + b, 0) / Math.max(1, periods.length),
+  };
+}
+
+// A configuration folder in `dir` whose GTK settings stop the caret's
+// blinking, so that a still field is a still picture.
+export function quietConfig(dir) {
+  fs.mkdirSync(path.join(dir, 'config/gtk-3.0'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'config/gtk-3.0/settings.ini'), '[Settings]\ngtk-cursor-blink = false\n');
+  return path.join(dir, 'config');
+}
+
+// History entries one minute apart, of about 12 KB with `lines` = 40 (2,000
+// entries: 24 MB), 17 KB with 55 (5,000: 85 MB); every hundredth one's
+// source holds `mark`, so a search for it keeps a few.
+export function makeHistory(count, { lines = 40, mark = 'budget 17' } = {}) {
+  const para = 'La riunione di martedì ha fissato il rilascio a marzo e la demo di Luca. ';
+  const list = [];
+  for (let i = 0; i < count; i++) {
+    const text = `Nota ${i}: ` + para.repeat(lines);
+    list.push({
+      id: `e${i}`,
+      created_at: new Date(Date.UTC(2026, 0, 1) + i * 60000).toISOString(),
+      category: i % 2 ? 'Documentazione tecnica' : 'Email',
+      provider: i % 3 ? 'custom' : 'manuale',
+      model: i % 3 ? 'bench-model' : '',
+      input_text: text + (i % 100 === 17 ? ` ${mark}` : ''),
+      sent_text: text,
+      output_markdown: `# Nota ${i}\n\n` + ('- ' + para + '\n').repeat(2 * lines),
+      title: `Nota ${i}: la riunione di martedì`,
+    });
+  }
+  return list;
+}
+
+// Runs `main` with a display and a session bus: without them, re-runs this
+// program under scripts/test-session.sh.
+export async function inSession(main) {
+  if (process.env.VELLORA_TEST_SESSION) return main();
+  const child = spawn(path.join(root, 'scripts/test-session.sh'), [process.execPath, ...process.argv.slice(1)], {
+    stdio: 'inherit',
+  });
+  child.on('exit', (code) => process.exit(code ?? 1));
+}
