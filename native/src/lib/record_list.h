@@ -108,6 +108,7 @@ class StoredList {
     auto bytes = json::read_whole_file(dir / list.file_name);
     if (!bytes) return;
     bytes_ = std::move(*bytes);
+    have_bytes_ = true;
     auto root = json::parse_document(parser_, bytes_);
     if (!root) return;
     if (auto records = list_from_value(list, *root)) {
@@ -132,7 +133,11 @@ class StoredList {
   Result<void> save(const std::vector<T>& records) const {
     if (records.empty() && list_.empty_refused != nullptr) return fail(list_.empty_refused);
     if (!read) {
-      if (auto kept = keep_unreadable_file(dir_, list_.file_name); !kept) return kept;
+      // The refused file's bytes are at hand; without them, whatever stands
+      // at the name is looked at once more.
+      auto kept = have_bytes_ ? keep_unreadable_copy(dir_, list_.file_name, bytes_)
+                              : keep_unreadable_file(dir_, list_.file_name);
+      if (!kept) return kept;
     }
     return write_list_file(list_, dir_, records);
   }
@@ -144,6 +149,7 @@ class StoredList {
   const RecordList<T>& list_;
   std::filesystem::path dir_;
   std::string bytes_;
+  bool have_bytes_ = false;
   simdjson::dom::parser parser_;
 };
 

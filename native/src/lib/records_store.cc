@@ -115,7 +115,11 @@ Result<void> keep_unreadable_file(const std::filesystem::path& dir, std::string_
     return fail(write_failed(name, err));
   }
   ::close(in);
+  return keep_unreadable_copy(dir, name, bytes);
+}
 
+Result<void> keep_unreadable_copy(const std::filesystem::path& dir, std::string_view name,
+                                  std::string_view bytes) {
   const std::string base = std::string(name) + ".unreadable-" + utc_stamp();
   const std::filesystem::path temporary = dir / (base + ".tmp");
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

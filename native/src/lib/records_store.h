@@ -45,6 +45,10 @@ Result<void> replace_file_atomically(const std::filesystem::path& dir, std::stri
 // the store lock.
 Result<void> keep_unreadable_file(const std::filesystem::path& dir, std::string_view name);
 
+// The same for a caller that has already read the refused file's `bytes`.
+Result<void> keep_unreadable_copy(const std::filesystem::path& dir, std::string_view name,
+                                  std::string_view bytes);
+
 // True when something exists at dir/name that the file system can describe.
 bool file_exists_in(const std::filesystem::path& dir, std::string_view name);
 
