@@ -148,6 +148,7 @@ function bindHistory() {
   $('toggleHistory').addEventListener('click', () => toggleHistory());
   $('closeHistory').addEventListener('click', () => toggleHistory(false));
   $('historySearch').addEventListener('input', () => renderHistory());
+  $('historyList').addEventListener('scroll', () => moreHistoryIfNearEnd(), { passive: true });
   $('exportAllHistory').addEventListener('click', () => exportAllHistory());
   $('clearHistory').addEventListener('click', () => clearAllHistory());
   $('exportSingleEntry').addEventListener('click', () => exportViewedEntry());
