@@ -11,6 +11,7 @@
 #include "shell/bridge.h"
 #include "shell/color_scheme.h"
 #include "shell/context_menu.h"
+#include "shell/font_choice.h"
 #include "shell/glib_ref.h"
 #include "shell/input_order.h"
 
@@ -179,6 +180,11 @@ void App::create_window() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "vellora");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserStyleSheet* fonts = webkit_user_style_sheet_new(
+      installed_fonts_style_sheet().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, fonts);
+  webkit_user_style_sheet_unref(fonts);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, nullptr));
   g_object_unref(context);
