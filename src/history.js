@@ -220,7 +220,7 @@ function openHistoryDetail(entry) {
   $('detailMeta').textContent =
     (textOf(entry.category) || '—') + ' · ' + entryProviderLine(entry) + ' · ' + formatEntryDate(entry, fullDate);
   $('detailInput').textContent = textOf(entry.sent_text) || textOf(entry.input_text);
-  $('detailOutput').innerHTML = renderMarkdown(textOf(entry.output_markdown));
+  renderMarkdownInto($('detailOutput'), textOf(entry.output_markdown));
   openModal('historyDetailOverlay');
 }
 

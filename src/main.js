@@ -200,6 +200,8 @@ async function init() {
   }
   if (enabledProviders().length === 0) setStatus(NO_PROVIDER_STATUS);
   $('inputText').focus();
+  // After the first frame, so that the page shows without waiting for them.
+  requestAnimationFrame(() => setTimeout(loadMarkdown, 0));
 }
 
 bindPageChrome();

@@ -13,7 +13,7 @@ function schedulePreviewRender() {
   previewRenderPending = true;
   setTimeout(() => {
     previewRenderPending = false;
-    $('previewPane').innerHTML = renderMarkdown($('outputText').value);
+    renderMarkdownInto($('previewPane'), $('outputText').value);
   }, 250);
 }
 
@@ -68,7 +68,7 @@ async function runFormat() {
   let ticker = null;
   try {
     out.value = '';
-    $('previewPane').replaceChildren();
+    clearMarkdownInto($('previewPane'));
     updateCounters();
 
     const startedAt = performance.now();
