@@ -11,7 +11,7 @@ debian_packages=(
   # core
   libsimdjson-dev libcurl4-openssl-dev libssl-dev ca-certificates libsecret-1-dev libglib2.0-dev
   # shell
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libfontconfig-dev
   # artwork
   librsvg2-bin icoutils icnsutils
   # tests

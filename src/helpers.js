@@ -138,20 +138,66 @@ const MARKDOWN_FORBIDDEN_TAGS = [
   'map',
 ];
 
-// The only field that rendered Markdown keeps is the disabled check box of a
-// task list item.
-window.DOMPurify.addHook('uponSanitizeElement', (node, data) => {
-  if (data.tagName !== 'input') return;
-  const checkbox = (node.getAttribute('type') || '').toLowerCase() === 'checkbox';
-  if (!checkbox || !node.hasAttribute('disabled')) node.remove();
-});
+// The Markdown libraries are read once start-up is over: parsing them was
+// about a tenth of the page's start-up, and nothing is rendered before the
+// user asks for it.
+let markdownLoading = null;
 
+function loadScript(src) {
+  return new Promise((resolve, reject) => {
+    const script = el('script', { src });
+    script.addEventListener('load', resolve);
+    script.addEventListener('error', () => reject(new Error(`${src} not loaded`)));
+    document.head.appendChild(script);
+  });
+}
+
+function loadMarkdown() {
+  if (markdownLoading === null) {
+    markdownLoading = Promise.all(['vendor/marked.min.js', 'vendor/purify.min.js'].map(loadScript)).then(() => {
+      // The only field that rendered Markdown keeps is the disabled check
+      // box of a task list item.
+      window.DOMPurify.addHook('uponSanitizeElement', (node, data) => {
+        if (data.tagName !== 'input') return;
+        const checkbox = (node.getAttribute('type') || '').toLowerCase() === 'checkbox';
+        if (!checkbox || !node.hasAttribute('disabled')) node.remove();
+      });
+    });
+    markdownLoading.catch(() => (markdownLoading = null));
+  }
+  return markdownLoading;
+}
+
+// Only once loadMarkdown() has resolved.
 function renderMarkdown(text) {
   const html = window.marked.parse(textOf(text), {
     gfm: true,
     breaks: false,
   });
   return window.DOMPurify.sanitize(html, { FORBID_TAGS: MARKDOWN_FORBIDDEN_TAGS, FORBID_ATTR: ['form', 'formaction'] });
+}
+
+// Renders at once when the libraries are there; otherwise as soon as they
+// are, unless the target has been given other content since.
+let markdownLoaded = false;
+const markdownWanted = new WeakMap();
+function renderMarkdownInto(target, text) {
+  markdownWanted.set(target, text);
+  if (markdownLoaded) {
+    target.innerHTML = renderMarkdown(text);
+    return;
+  }
+  loadMarkdown()
+    .then(() => {
+      markdownLoaded = true;
+      if (markdownWanted.get(target) === text) target.innerHTML = renderMarkdown(text);
+    })
+    .catch((err) => toast(String(err), true));
+}
+
+function clearMarkdownInto(target, ...content) {
+  markdownWanted.delete(target);
+  target.replaceChildren(...content);
 }
 
 function providerInfo(id) {

@@ -108,7 +108,7 @@ function buildHistoryItem(entry) {
     if (!(await confirmBox('Eliminare questa voce dallo storico?'))) return;
     try {
       state.history = await invoke('delete_history_entry', { id: textOf(entry.id) });
-      renderHistory();
+      renderHistory({ keepDepth: true });
     } catch (err) {
       toast("Errore nell'eliminazione: " + err, true);
     }
@@ -119,24 +119,57 @@ function buildHistoryItem(entry) {
   return item;
 }
 
-function renderHistory() {
+// The list holds the first cards of what it shows and takes more as it is
+// scrolled near its end: with a long history, putting every card in at once
+// held the panel's opening and every key of a search for the style and
+// layout of thousands of cards.
+const HISTORY_BATCH = 60;
+const HISTORY_MORE_MARGIN = 800;
+let historyShown = [];
+let historyShownCount = 0;
+let lastSearch = { sorted: null, query: '', found: [] };
+
+// `keepDepth` re-draws at least as many cards as the list held, so a delete
+// far down the list leaves it where it was scrolled.
+function renderHistory({ keepDepth = false } = {}) {
   const query = $('historySearch').value.trim().toLowerCase();
   const list = $('historyList');
+  const depth = keepDepth ? historyShownCount : 0;
   list.textContent = '';
+  historyShownCount = 0;
   let entries = historySorted(true);
-  if (query !== '') entries = entries.filter((e) => historyMatches(e, query));
+  if (query !== '') {
+    // A query that holds the last one can only match what that one matched.
+    const narrows = lastSearch.sorted === entries && lastSearch.query !== '' && query.includes(lastSearch.query);
+    const found = (narrows ? lastSearch.found : entries).filter((e) => historyMatches(e, query));
+    lastSearch = { sorted: entries, query, found };
+    entries = found;
+  }
+  historyShown = entries;
   if (entries.length === 0) {
     list.appendChild(el('p', { className: 'empty', text: query !== '' ? 'Nessun risultato.' : 'Lo storico è vuoto.' }));
     return;
   }
+  appendHistoryCards(Math.max(HISTORY_BATCH, depth));
+}
+
+function appendHistoryCards(count) {
+  const end = Math.min(historyShown.length, historyShownCount + count);
   const frag = document.createDocumentFragment();
-  for (const entry of entries) {
+  for (let i = historyShownCount; i < end; i++) {
     // An entry's card is built once and shown again at later drawings.
-    const d = derivedOf(entry);
-    if (d.item === null) d.item = buildHistoryItem(entry);
+    const d = derivedOf(historyShown[i]);
+    if (d.item === null) d.item = buildHistoryItem(historyShown[i]);
     frag.appendChild(d.item);
   }
-  list.appendChild(frag);
+  $('historyList').appendChild(frag);
+  historyShownCount = end;
+}
+
+function moreHistoryIfNearEnd() {
+  const list = $('historyList');
+  if (historyShownCount >= historyShown.length) return;
+  if (list.scrollTop + list.clientHeight >= list.scrollHeight - HISTORY_MORE_MARGIN) appendHistoryCards(HISTORY_BATCH);
 }
 
 async function clearAllHistory() {
@@ -187,7 +220,7 @@ function openHistoryDetail(entry) {
   $('detailMeta').textContent =
     (textOf(entry.category) || '—') + ' · ' + entryProviderLine(entry) + ' · ' + formatEntryDate(entry, fullDate);
   $('detailInput').textContent = textOf(entry.sent_text) || textOf(entry.input_text);
-  $('detailOutput').innerHTML = renderMarkdown(textOf(entry.output_markdown));
+  renderMarkdownInto($('detailOutput'), textOf(entry.output_markdown));
   openModal('historyDetailOverlay');
 }
 

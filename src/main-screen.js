@@ -194,9 +194,9 @@ function renderPreviewPane() {
   const pane = $('previewPane');
   const text = $('outputText').value;
   if (isBlank(text)) {
-    pane.replaceChildren(el('p', { className: 'empty', text: 'Nessun contenuto da mostrare.' }));
+    clearMarkdownInto(pane, el('p', { className: 'empty', text: 'Nessun contenuto da mostrare.' }));
   } else {
-    pane.innerHTML = renderMarkdown(text);
+    renderMarkdownInto(pane, text);
   }
 }
 

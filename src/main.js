@@ -148,6 +148,7 @@ function bindHistory() {
   $('toggleHistory').addEventListener('click', () => toggleHistory());
   $('closeHistory').addEventListener('click', () => toggleHistory(false));
   $('historySearch').addEventListener('input', () => renderHistory());
+  $('historyList').addEventListener('scroll', () => moreHistoryIfNearEnd(), { passive: true });
   $('exportAllHistory').addEventListener('click', () => exportAllHistory());
   $('clearHistory').addEventListener('click', () => clearAllHistory());
   $('exportSingleEntry').addEventListener('click', () => exportViewedEntry());
@@ -199,6 +200,8 @@ async function init() {
   }
   if (enabledProviders().length === 0) setStatus(NO_PROVIDER_STATUS);
   $('inputText').focus();
+  // After the first frame, so that the page shows without waiting for them.
+  requestAnimationFrame(() => setTimeout(loadMarkdown, 0));
 }
 
 bindPageChrome();

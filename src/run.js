@@ -13,7 +13,7 @@ function schedulePreviewRender() {
   previewRenderPending = true;
   setTimeout(() => {
     previewRenderPending = false;
-    $('previewPane').innerHTML = renderMarkdown($('outputText').value);
+    renderMarkdownInto($('previewPane'), $('outputText').value);
   }, 250);
 }
 
@@ -68,7 +68,7 @@ async function runFormat() {
   let ticker = null;
   try {
     out.value = '';
-    $('previewPane').replaceChildren();
+    clearMarkdownInto($('previewPane'));
     updateCounters();
 
     const startedAt = performance.now();
@@ -90,20 +90,30 @@ async function runFormat() {
     // input and the ticker. The first write of a run takes only a short
     // beginning, which is laid out and drawn at once.
     const FIRST_WRITE_MAX = 16384;
+    // Until that beginning is on screen nothing more is written: a long write
+    // holds the page for as long as its layout takes, and the first frame
+    // may itself be late (the compositor's first frames after start-up).
+    const FIRST_FRAME_WAIT = 1000;
     let pending = '';
     let flushQueued = false;
     let nextFlushAt = 0;
+    let firstDrawn = true;
     const flush = () => {
       flushQueued = false;
       if (pending === '') return;
       const began = performance.now();
       const nearEnd = out.scrollHeight - out.scrollTop - out.clientHeight < 60;
-      const take = out.textLength === 0 ? pending.slice(0, FIRST_WRITE_MAX) : pending;
+      const first = out.textLength === 0;
+      const take = first ? pending.slice(0, FIRST_WRITE_MAX) : pending;
       out.value += take;
       pending = pending.slice(take.length);
       if (nearEnd) out.scrollTop = out.scrollHeight;
       $('outputCount').textContent = `${fmtNum(out.textLength)} caratteri`;
       schedulePreviewRender();
+      if (first) {
+        firstDrawn = false;
+        requestAnimationFrame(() => setTimeout(() => (firstDrawn = true), 0));
+      }
       nextFlushAt = performance.now() + 2 * (performance.now() - began);
       if (pending !== '') queueFlush();
     };
@@ -114,15 +124,21 @@ async function runFormat() {
         if (flushQueued) flush();
       };
       setTimeout(() => {
-        requestAnimationFrame(run);
-        setTimeout(run, 100);
+        if (firstDrawn) {
+          requestAnimationFrame(run);
+          setTimeout(run, 100);
+        } else {
+          requestAnimationFrame(() => setTimeout(run, 0));
+          setTimeout(run, FIRST_FRAME_WAIT);
+        }
       }, Math.max(0, nextFlushAt - performance.now()));
     };
-    // Resolves once a frame has been drawn (or after 100 ms without frames).
+    // Resolves once a frame has been drawn (or after 100 ms without frames,
+    // a second for the first write's).
     const nextFrame = () =>
       new Promise((resolve) => {
         requestAnimationFrame(() => setTimeout(resolve, 0));
-        setTimeout(resolve, 100);
+        setTimeout(resolve, firstDrawn ? 100 : FIRST_FRAME_WAIT);
       });
 
     const channel = new Channel();
@@ -154,6 +170,10 @@ async function runFormat() {
       // but when nothing was drawn yet, its beginning is, before that.
       if (out.textLength === 0 && pending !== '') {
         flush();
+        // What the first write left is not written before the frame: the
+        // answer replaces it.
+        pending = '';
+        flushQueued = false;
         await nextFrame();
       }
       pending = '';

@@ -2,6 +2,7 @@
 # the application executable and its installation.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(BROTLI_DEC REQUIRED IMPORTED_TARGET libbrotlidec)
 
@@ -92,7 +93,7 @@ add_library(vellora_shell STATIC ${shell_sources} ${shell_generated}/front_end_a
                                  ${shell_generated}/shell_scripts.cc)
 target_include_directories(vellora_shell PUBLIC src)
 target_link_libraries(vellora_shell PUBLIC vellora_core PkgConfig::GTK3 PkgConfig::WEBKIT
-                                           PkgConfig::BROTLI_DEC)
+                                           PkgConfig::FONTCONFIG PkgConfig::BROTLI_DEC)
 vellora_own_target(vellora_shell)
 
 add_executable(vellora src/main.cc)

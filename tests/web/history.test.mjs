@@ -386,8 +386,21 @@ test('a long history: the search and the cards stay right when a reply replaces 
     Array.from({ length: 300 }, (_, k) => 299 - k).filter(pred).map((n) => `Voce ${n}`);
   const page = await openHistoryPage({ store: { history: long } });
   await page.click('#toggleHistory');
-  const titles = async () => (await listed(page)).map((r) => r[0]);
+  const cards = () => page.evaluate(() => document.querySelectorAll('#historyList .history-item').length);
+  // The list takes its cards a batch at a time as it is scrolled to its end.
+  const titles = async () => {
+    for (let shown = -1; shown !== (await cards()); ) {
+      shown = await cards();
+      await page.evaluate(() => {
+        const list = document.getElementById('historyList');
+        list.scrollTop = list.scrollHeight;
+      });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    }
+    return (await listed(page)).map((r) => r[0]);
+  };
   assert.deepEqual(await titles(), newestFirst(() => true));
+
   await search(page, 'parola cercata');
   assert.deepEqual(await titles(), newestFirst((n) => n % 7 === 0));
   // The same query again shows the very same cards, in the same order.
@@ -414,5 +427,43 @@ test('a long history: the search and the cards stay right when a reply replaces 
   assert.deepEqual(await titles(), ['Nuova nota con la parola cercata', ...newestFirst((n) => n % 7 === 0 && n !== 294)]);
   await search(page, 'voce 29');
   assert.deepEqual(await titles(), newestFirst((n) => String(n).startsWith('29') && n !== 294));
+  await page.close();
+});
+
+test('a long list takes its cards as it is scrolled, and a delete far down keeps its place', async () => {
+  const long = Array.from({ length: 300 }, (_, n) =>
+    entry({ id: `e${n}`, created_at: new Date(Date.UTC(2025, 5, 1) + n * 60000).toISOString(), title: `Voce ${n}` })
+  );
+  const page = await openHistoryPage({ store: { history: long } });
+  await page.click('#toggleHistory');
+  const cards = () => page.evaluate(() => document.querySelectorAll('#historyList .history-item').length);
+  const newest = (count) => Array.from({ length: count }, (_, k) => `Voce ${299 - k}`);
+  assert.equal(await cards(), 60);
+  assert.deepEqual((await listed(page)).map((r) => r[0]), newest(60));
+  // The search looks at every entry, not only those with a card in the list.
+  await search(page, 'voce 3');
+  assert.deepEqual((await listed(page)).map((r) => r[0]), ['Voce 39', 'Voce 38', 'Voce 37', 'Voce 36', 'Voce 35', 'Voce 34', 'Voce 33', 'Voce 32', 'Voce 31', 'Voce 30', 'Voce 3']);
+  await search(page, '');
+  for (let depth = 60; depth < 300; depth += 60) {
+    await page.evaluate(() => {
+      const list = document.getElementById('historyList');
+      list.scrollTop = list.scrollHeight;
+    });
+    await page.waitForFunction((d) => document.querySelectorAll('#historyList .history-item').length > d, depth);
+  }
+  assert.deepEqual((await listed(page)).map((r) => r[0]), newest(300));
+
+  await page.evaluate(() => (window.__double__.askAnswer = true));
+  const scrolled = await page.evaluate(() => {
+    document.querySelector('#historyList .history-item:nth-child(250)').scrollIntoView();
+    return document.getElementById('historyList').scrollTop;
+  });
+  await page.click('#historyList .history-item:nth-child(250) .h-delete');
+  const [del] = await waitCalls(page, 'delete_history_entry', 1);
+  assert.deepEqual(del.args, { id: 'e50' });
+  await page.waitForFunction(() => state.history.length === 299);
+  assert.equal(await cards(), 299);
+  // Deep in the list still, not back among the first batch's cards.
+  assert.ok((await page.evaluate(() => document.getElementById('historyList').scrollTop)) > scrolled / 2);
   await page.close();
 });

@@ -114,6 +114,8 @@ test('renderMarkdown passes no form control, image map or label', async () => {
     { name: 'fieldset and output', input: '<fieldset><legend>L</legend><output>o</output></fieldset>' },
     { name: 'enabled check box', input: '<input type="checkbox">' },
   ];
+  // The Markdown libraries are loaded after start-up.
+  await page.evaluate(() => loadMarkdown());
   const results = await page.evaluate((list) => list.map((row) => {
     const box = document.createElement('div');
     box.innerHTML = window.renderMarkdown(row.input);

@@ -16,6 +16,16 @@ test('start-up waits for the app info, then loads the five records together and 
   const page = await env.open({ hold: ['get_app_info'], waitReady: false });
   await waitCalls(page, 'get_app_info');
   assert.deepEqual((await calls(page)).map((c) => c.cmd), ['get_app_info'], 'nothing else before the app info');
+  // The Markdown libraries come after start-up; what asks for them before
+  // gets them then, unless its target has been given other content meanwhile.
+  assert.equal(await page.evaluate(() => typeof window.marked), 'undefined');
+  await page.evaluate(() => {
+    renderMarkdownInto($('previewPane'), '# presto');
+    clearMarkdownInto($('previewPane'));
+    renderMarkdownInto($('detailOutput'), '**dopo**');
+  });
+  await page.waitForFunction(() => $('detailOutput').innerHTML === '<p><strong>dopo</strong></p>\n');
+  assert.equal(await page.evaluate(() => $('previewPane').innerHTML), '');
   await double(page, (d) => {
     d.unhold('get_app_info');
     d.release('get_app_info');

@@ -11,6 +11,7 @@
 #include "shell/bridge.h"
 #include "shell/color_scheme.h"
 #include "shell/context_menu.h"
+#include "shell/font_choice.h"
 #include "shell/glib_ref.h"
 #include "shell/input_order.h"
 
@@ -73,6 +74,20 @@ void set_window_icon(GtkWindow* window) {
   }
   if (icons != nullptr) gtk_window_set_icon_list(window, icons);
   g_list_free_full(icons, g_object_unref);
+}
+
+// A scrolled area on a layer of its own (a long output pane, the history list) made the
+// compositor build a shader for its clipped, scrolled contents the moment it first
+// scrolled: with software GL that held up every frame for about a second. Painted with
+// the page, a scroll repaints the area's tiles instead, which costs little here.
+void paint_scrolled_areas_with_page(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
 }
 
 }  // namespace
@@ -165,6 +180,11 @@ void App::create_window() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "vellora");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserStyleSheet* fonts = webkit_user_style_sheet_new(
+      installed_fonts_style_sheet().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, fonts);
+  webkit_user_style_sheet_unref(fonts);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, nullptr));
   g_object_unref(context);
@@ -175,6 +195,7 @@ void App::create_window() {
   // the panes' blurred shadows included, on the web process's main thread (about 95 ms a key
   // on software GL against 5 ms composited), key events queued behind the paint and a click
   // overtook them; the overlays' backdrop blur is drawn only when compositing, too.
+  paint_scrolled_areas_with_page(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(refuse_new_window), nullptr);
   limit_context_menu(view_);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellora::shell {
+
+// The page's two font stacks, named family by family as the style sheet
+// writes them after its generic family, which ends each stack.
+struct FontStack {
+  const char* variable;  // set by the shell's style sheet, read by the page's
+  std::vector<const char*> families;
+  const char* generic;
+};
+
+const FontStack& sans_stack();
+const FontStack& mono_stack();
+
+// The CSS value that draws what the engine would pick from `stack`: the first
+// family `installed` says is there, then the generic one; the generic alone
+// when none is.
+std::string chosen_font(const FontStack& stack,
+                        const std::function<bool(std::string_view)>& installed);
+
+// ":root { <variable>: <value>; … }" for both stacks, from the system's fonts.
+std::string installed_fonts_style_sheet();
+
+}  // namespace vellora::shell
