@@ -40,18 +40,26 @@ const entry = (i) => ({
   title: `Riunione ${i}`,
 });
 
-async function capture(window, file) {
+// Once the window has changed from `before` (a hash the previous capture
+// returned): a dialog's first frame may wait for the compositor's shaders,
+// and an unchanged window would pass for a settled one meanwhile.
+async function capture(window, file, before = null) {
   const grab = () => {
     execFileSync('import', ['-window', window, file]);
     return execFileSync('identify', ['-format', '%#', file], { encoding: 'utf8' });
   };
   let last = grab();
+  for (let i = 0; i < 50 && last === before; i++) {
+    await sleep(200);
+    last = grab();
+  }
   for (let i = 0; i < 30; i++) {
     await sleep(200);
     const next = grab();
-    if (next === last) return;
+    if (next === last) return last;
     last = next;
   }
+  return last;
 }
 
 async function shoot(out) {
@@ -69,15 +77,15 @@ async function shoot(out) {
       files: { 'history.json': [1, 2, 3, 4].map(entry) },
     });
     try {
-      await capture(app.window, path.join(out, `${scheme}-main.png`));
+      const main = await capture(app.window, path.join(out, `${scheme}-main.png`));
       app.key('ctrl+h');
       await sleep(400);
-      await capture(app.window, path.join(out, `${scheme}-history.png`));
+      await capture(app.window, path.join(out, `${scheme}-history.png`), main);
       app.key('Escape');
       await sleep(300);
       app.key('ctrl+comma');
       await sleep(400);
-      await capture(app.window, path.join(out, `${scheme}-settings.png`));
+      await capture(app.window, path.join(out, `${scheme}-settings.png`), main);
     } finally {
       await app.stop();
     }
