@@ -134,9 +134,16 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
   auto pending =
       std::make_shared<PendingReply>(reply, jsc_value_get_context(message), self->generation_);
   call.reply = ReplySink([self, pending](bool ok, std::string payload) {
-    // On the answering thread, so the main loop only copies the text.
-    if (ok) payload = ascii_json(std::move(payload));
-    post([self, pending, ok, payload = std::move(payload)] { self->finish(pending, ok, payload); });
+    // On the answering thread, so the main loop only copies the text: a long
+    // history's reply is tens of megabytes.
+    bool valid = true;
+    if (ok) {
+      payload = ascii_json(std::move(payload));
+      valid = g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr);
+    }
+    post([self, pending, ok, valid, payload = std::move(payload)] {
+      self->finish(pending, ok, valid, payload);
+    });
   });
   const std::uint64_t generation = self->generation_;
   call.events = [self, generation](std::uint64_t channel, std::string json) {
@@ -173,7 +180,7 @@ void Bridge::route(CommandCall&& call) {
   });
 }
 
-void Bridge::finish(const std::shared_ptr<PendingReply>& pending, bool ok,
+void Bridge::finish(const std::shared_ptr<PendingReply>& pending, bool ok, bool valid_utf8,
                     const std::string& payload) {
   if (pending->generation != generation_) return;
   if (!ok) {
@@ -187,7 +194,7 @@ void Bridge::finish(const std::shared_ptr<PendingReply>& pending, bool ok,
     g_free(valid);
     return;
   }
-  if (!g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr)) {
+  if (!valid_utf8) {
     webkit_script_message_reply_return_error_message(pending->reply, "reply is not valid UTF-8");
     return;
   }

@@ -40,7 +40,9 @@ class Bridge {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  void finish(const std::shared_ptr<PendingReply>& pending, bool ok, const std::string& payload);
+  // `valid_utf8` was found on the answering thread.
+  void finish(const std::shared_ptr<PendingReply>& pending, bool ok, bool valid_utf8,
+              const std::string& payload);
   struct QueuedEvent {
     std::uint64_t generation;
     std::uint64_t channel;
