@@ -142,6 +142,7 @@ const MARKDOWN_FORBIDDEN_TAGS = [
 // about a tenth of the page's start-up, and nothing is rendered before the
 // user asks for it.
 let markdownLoading = null;
+let markdownLoaded = false;
 
 function loadScript(src) {
   return new Promise((resolve, reject) => {
@@ -162,6 +163,7 @@ function loadMarkdown() {
         const checkbox = (node.getAttribute('type') || '').toLowerCase() === 'checkbox';
         if (!checkbox || !node.hasAttribute('disabled')) node.remove();
       });
+      markdownLoaded = true;
     });
     markdownLoading.catch(() => (markdownLoading = null));
   }
@@ -179,7 +181,6 @@ function renderMarkdown(text) {
 
 // Renders at once when the libraries are there; otherwise as soon as they
 // are, unless the target has been given other content since.
-let markdownLoaded = false;
 const markdownWanted = new WeakMap();
 function renderMarkdownInto(target, text) {
   markdownWanted.set(target, text);
@@ -189,7 +190,6 @@ function renderMarkdownInto(target, text) {
   }
   loadMarkdown()
     .then(() => {
-      markdownLoaded = true;
       if (markdownWanted.get(target) === text) target.innerHTML = renderMarkdown(text);
     })
     .catch((err) => toast(String(err), true));

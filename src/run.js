@@ -124,13 +124,9 @@ async function runFormat() {
         if (flushQueued) flush();
       };
       setTimeout(() => {
-        if (firstDrawn) {
-          requestAnimationFrame(run);
-          setTimeout(run, 100);
-        } else {
-          requestAnimationFrame(() => setTimeout(run, 0));
-          setTimeout(run, FIRST_FRAME_WAIT);
-        }
+        // While the first write waits for its frame, only after that frame.
+        requestAnimationFrame(firstDrawn ? run : () => setTimeout(run, 0));
+        setTimeout(run, firstDrawn ? 100 : FIRST_FRAME_WAIT);
       }, Math.max(0, nextFlushAt - performance.now()));
     };
     // Resolves once a frame has been drawn (or after 100 ms without frames,
@@ -168,16 +164,11 @@ async function runFormat() {
       // The cleaned answer replaces what was streamed, so text not yet in the
       // pane is not written first (one layout of the whole text, not two);
       // but when nothing was drawn yet, its beginning is, before that.
-      if (out.textLength === 0 && pending !== '') {
-        flush();
-        // What the first write left is not written before the frame: the
-        // answer replaces it.
-        pending = '';
-        flushQueued = false;
-        await nextFrame();
-      }
+      const drawBeginning = out.textLength === 0 && pending !== '';
+      if (drawBeginning) flush();
       pending = '';
       flushQueued = false;
+      if (drawBeginning) await nextFrame();
       out.value = sanitizeAiOutput(textOf(answer));
       state.lastRun = run;
       const saved = await saveToHistory(true);

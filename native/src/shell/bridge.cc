@@ -14,7 +14,7 @@ namespace {
 // the page parses the same value; but the engine keeps an ASCII text in one
 // byte per character, which makes turning a large reply into a script value
 // and handing it to the page several times cheaper on the main thread.
-// Text that is not valid UTF-8 is left as it is, for finish() to refuse.
+// `json` must be valid UTF-8.
 std::string ascii_json(std::string json) {
   bool ascii = true;
   for (unsigned char c : json)
@@ -22,8 +22,7 @@ std::string ascii_json(std::string json) {
       ascii = false;
       break;
     }
-  if (ascii || !g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr))
-    return json;
+  if (ascii) return json;
   std::string out;
   out.reserve(json.size() + json.size() / 8);
   static const char kHex[] = "0123456789abcdef";
@@ -136,11 +135,9 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
   call.reply = ReplySink([self, pending](bool ok, std::string payload) {
     // On the answering thread, so the main loop only copies the text: a long
     // history's reply is tens of megabytes.
-    bool valid = true;
-    if (ok) {
-      payload = ascii_json(std::move(payload));
-      valid = g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr);
-    }
+    const bool valid =
+        !ok || g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr);
+    if (ok && valid) payload = ascii_json(std::move(payload));
     post([self, pending, ok, valid, payload = std::move(payload)] {
       self->finish(pending, ok, valid, payload);
     });

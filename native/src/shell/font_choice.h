@@ -7,8 +7,8 @@
 
 namespace vellora::shell {
 
-// The page's two font stacks, named family by family as the style sheet
-// writes them after its generic family, which ends each stack.
+// One of the page's two font stacks as its style sheet writes it: the named
+// families in order, then the generic family that ends it.
 struct FontStack {
   const char* variable;  // set by the shell's style sheet, read by the page's
   std::vector<const char*> families;
