@@ -5,6 +5,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { launchApp, waitUntil } from './lib/app.mjs';
 import { startFakeProvider, customProviderSettings } from './lib/fake_provider.mjs';
 
@@ -70,8 +73,16 @@ for (const dark of [false, true]) {
       });
       try {
         if (width !== 1280 || height !== 820) await app.resize(width, height);
-        await app.screenshot('main');
+        const main = await app.screenshot('main');
         app.key('ctrl+comma');
+        // The dialog's first frame can wait for the compositor's blur shader,
+        // and a screen still meanwhile would pass for the settled dialog.
+        const probe = path.join(os.tmpdir(), `layout-probe-${process.pid}.png`);
+        await waitUntil(() => {
+          execFileSync('import', ['-window', 'root', probe]);
+          return changedRows(main, probe, app.geometry).length > app.geometry.height / 2;
+        }, 'the settings dialog', 10000);
+        fs.rmSync(probe, { force: true });
         await app.screenshot('settings');
         app.key('Escape');
 
