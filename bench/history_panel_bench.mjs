@@ -9,10 +9,11 @@
 //
 // Each history entry is about 12 KB (2,000 entries: 24 MB). Seen from outside:
 // the window's right strip below the panel's header, where the list slides
-// in, is captured back to back; "first shows" is the start of the first capture that differs from the
-// one before the key, "drawn" the start of the first capture that equals the
-// last one (taken once the strip has been still for a while), so that figure
-// includes the slide-in; both are late by at most one capture period (printed).
+// in, is grabbed every few milliseconds (bench/x_watch.c); "first shows" is
+// the start of the first grab that differs from the one before the key,
+// "drawn" the start of the first grab that equals the last one (once the
+// strip has been still for a while), so that figure includes the slide-in;
+// both are late by at most one grab period (printed).
 //
 // Needs a display and a session bus: without them it re-runs itself under
 // scripts/test-session.sh. Not part of the test run.
@@ -65,11 +66,11 @@ async function main() {
     const verdict = target === undefined ? '' : a <= target ? ` (target ${target} ms: met)` : ` (target ${target} ms: MISSED)`;
     console.log(`  ${what}: ${entries} entries ${a.toFixed(0)} ms${verdict}; 20 entries ${f.toFixed(0)} ms; ratio ${(a / f).toFixed(2)}`);
   };
-  console.log(`\nhistory panel (capture period ${m(long, 'periodMs').toFixed(0)} ms)`);
-  line('Ctrl+H until the panel first shows', 'firstMs', 300);
-  line('Ctrl+H until drawn and still (slide-in included)', 'openMs');
+  console.log(`\nhistory panel (grab period ${m(long, 'periodMs').toFixed(0)} ms)`);
+  line('Ctrl+H until the panel first shows', 'firstMs');
+  line('Ctrl+H until drawn and still (slide-in included)', 'openMs', 300);
   line(`search "${QUERY}" typed 5 ms apart, until the list is drawn`, 'searchMs');
-  console.log(`  runs (${entries} entries): ${long.map((r) => `${r.openMs}/${r.searchMs}`).join(', ')} (open/search)`);
+  console.log(`  runs (${entries} entries): ${long.map((r) => `${r.openMs.toFixed(0)}/${r.searchMs.toFixed(0)}`).join(', ')} (open/search)`);
   console.log(`\nload average at the end ${loadAverage()}`);
 }
 

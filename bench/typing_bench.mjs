@@ -35,12 +35,13 @@
 //    saved entry.
 //  - application, history search (2,000 entries): the keys go into the
 //    history panel's search field, which starts nothing the provider sees; the
-//    panel is captured back to back until it has been still for a while (the
-//    caret does not blink: GTK's gtk-cursor-blink is off in the configuration
-//    folders of this round and of the floor), and the moment of the first
-//    capture equal to the last is the moment the page has drawn every key and
-//    the list it keeps. The floor's field is timed the same way in this round,
-//    so both sides carry the same lateness of at most one capture period.
+//    panel is grabbed every few milliseconds until it has been still for a
+//    while (the caret does not blink: GTK's gtk-cursor-blink is off in the
+//    configuration folders of this round and of the floor), and the moment of
+//    the first grab equal to the last is the moment the page has drawn every
+//    key and the list it keeps. The floor's field is timed the same way in
+//    this round, so both sides carry the same lateness of at most one grab
+//    period.
 // The application's figure thus also holds one command's trip to the core and
 // the provider (a few ms, spread over N keys). The floor is measured in every
 // round too, its bursts alternated with the application's so that drift in

@@ -26,53 +26,63 @@ export function median(xs) {
 }
 
 // Builds bench/NAME.c into build/bench/NAME unless that is newer.
-export function buildFloor(name) {
+export function buildFloor(name, packages = ['webkit2gtk-4.1', 'gtk+-3.0']) {
   const source = path.join(root, `bench/${name}.c`);
   const out = path.join(root, `build/bench/${name}`);
   if (fs.existsSync(out) && fs.statSync(out).mtimeMs >= fs.statSync(source).mtimeMs) return out;
   fs.mkdirSync(path.dirname(out), { recursive: true });
-  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1', 'gtk+-3.0'], { encoding: 'utf8' });
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', ...packages], { encoding: 'utf8' });
   execFileSync('sh', ['-c', `cc -O2 -Wall -Werror -o '${out}' '${source}' ${flags.trim()}`], { stdio: 'inherit' });
   return out;
 }
 
+const watcher = () => buildFloor('x_watch', ['x11']);
+const rectArgs = ({ x, y, width, height }) => [x, y, width, height].map((n) => String(Math.round(n)));
+
 // A hash of the screen's rectangle { x, y, width, height } (root window
-// pixels), with the time the capture started.
-export function capture({ x, y, width, height }) {
-  const at = Date.now();
-  return new Promise((resolve) => {
-    const child = spawn('sh', ['-c', `import -window root -crop ${width}x${height}+${x}+${y} rgb:- | md5sum`], {
-      stdio: ['ignore', 'pipe', 'ignore'],
-    });
-    let out = '';
-    child.stdout.on('data', (d) => (out += d));
-    child.on('exit', () => resolve({ at, hash: out.trim() }));
-  });
+// pixels), with the time the grab started.
+export function capture(rect) {
+  const [at, hash] = execFileSync(watcher(), [...rectArgs(rect), '--once'], { encoding: 'utf8' }).trim().split(' ');
+  return Promise.resolve({ at: Number(at), hash });
 }
 
-// Captures `rect` back to back from `t0` until it has not changed for
-// `stillMs` (and, if `ready` is given, until it says so: a window that has
-// not started drawing is still too). `ms` is the time after `t0` of the first
-// capture equal to the final picture, `firstMs` that of the first one that
-// differs from `before`; both are late by at most one capture period.
+// Watches `rect` until it has not changed for `stillMs` after `t0` (and, if
+// `ready` is given, until it says so: a window that has not started drawing
+// is still too; and, if `before` is given, until it differs from that).
+// `ms` is the time after `t0` of the first grab equal to the final picture,
+// `firstMs` that of the first one that differs from `before`; both are late
+// by at most one grab period (a few milliseconds, printed as `periodMs`).
 export async function untilStill(rect, t0, { stillMs = 1500, limitMs = 15000, before = null, ready = () => true } = {}) {
-  const shots = [];
-  let lastChange = t0;
+  const child = spawn(watcher(), rectArgs(rect), { stdio: ['pipe', 'pipe', 'inherit'] });
+  const changes = [];
+  let periodMs = NaN;
+  let buffer = '';
+  child.stdout.on('data', (d) => {
+    buffer += d;
+    for (let at = buffer.indexOf('\n'); at >= 0; at = buffer.indexOf('\n')) {
+      const [a, b] = buffer.slice(0, at).split(' ');
+      buffer = buffer.slice(at + 1);
+      if (a === 'period') periodMs = Number(b);
+      else changes.push({ at: Number(a), hash: b });
+    }
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
   while (Date.now() - t0 < limitMs) {
-    const shot = await capture(rect);
-    if (shots.length === 0 || shot.hash !== shots.at(-1).hash) lastChange = shot.at;
-    shots.push(shot);
-    if (ready() && (before === null || shot.hash !== before) && shot.at - lastChange > stillMs) break;
+    const last = changes.at(-1);
+    if (last && ready() && (before === null || last.hash !== before) && Date.now() - Math.max(last.at, t0) > stillMs) break;
+    await sleep(5);
   }
-  const final = shots.at(-1).hash;
-  let i = shots.length - 1;
-  while (i > 0 && shots[i - 1].hash === final) i--;
-  const periods = shots.slice(1).map((s, k) => s.at - shots[k].at);
-  const changed = before === null ? undefined : shots.find((s) => s.hash !== before);
+  child.stdin.end();
+  await exited;
+  if (changes.length === 0) throw new Error('the screen could not be watched');
+  const final = changes.at(-1).hash;
+  let i = changes.length - 1;
+  while (i > 0 && changes[i - 1].hash === final) i--;
+  const changed = before === null ? undefined : changes.find((c) => c.hash !== before);
   return {
-    ms: shots[i].at - t0,
+    ms: changes[i].at - t0,
     firstMs: changed ? changed.at - t0 : NaN,
-    periodMs: periods.reduce((a, b) => a + b, 0) / Math.max(1, periods.length),
+    periodMs,
   };
 }
 
