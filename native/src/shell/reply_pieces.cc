@@ -34,10 +34,7 @@ std::vector<std::string> split_json_array(std::string_view json, std::size_t pie
     } else if (c == ']' || c == '}') {
       if (--depth > 0) continue;
       // The array's end: what is left is the last piece.
-      std::string_view rest = json.substr(start, i - start);
-      while (!rest.empty() && is_blank(rest.front()))
-        rest.remove_prefix(1);
-      if (!rest.empty() || pieces.empty()) pieces.push_back("[" + std::string(rest) + "]");
+      pieces.push_back("[" + std::string(json.substr(start, i - start)) + "]");
       break;
     } else if (c == ',' && depth == 1 && i - start >= piece_bytes) {
       pieces.push_back("[" + std::string(json.substr(start, i - start)) + "]");
