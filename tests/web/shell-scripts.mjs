@@ -24,6 +24,8 @@ export const values = {
   HANDLER: constant(SHELL, 'kMessageHandlerName'),
   KEY_SEEN: constant(SHELL, 'kKeySeenHandlerName'),
   EVENT: constant(SHELL, 'kEventEntry'),
+  PIECE: constant(SHELL, 'kReplyPieceEntry'),
+  PIECED: constant(SHELL, 'kPiecedReplyMark'),
   PREFIX: constant(CALLS, 'kChannelPrefix'),
   DROPPED: constant(CALLS, 'kReplyDroppedText'),
   TIMEOUT_MIN_SECS: constant(BOUNDS, 'kTimeoutMinSecs'),

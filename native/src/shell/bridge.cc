@@ -5,6 +5,7 @@
 #include "shell/capability_set.h"
 #include "shell/main_thread.h"
 #include "shell/page_script.h"
+#include "shell/reply_pieces.h"
 
 namespace vellora::shell {
 namespace {
@@ -137,9 +138,15 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
     // history's reply is tens of megabytes.
     const bool valid =
         !ok || g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr);
-    if (ok && valid) payload = ascii_json(std::move(payload));
-    post([self, pending, ok, valid, payload = std::move(payload)] {
-      self->finish(pending, ok, valid, payload);
+    std::vector<std::string> pieces;
+    if (ok && valid) {
+      payload = ascii_json(std::move(payload));
+      pieces = split_json_array(payload, kReplyPieceBytes);
+      if (!pieces.empty()) payload.clear();
+    }
+    post([self, pending, ok, valid, payload = std::move(payload),
+          pieces = std::move(pieces)]() mutable {
+      self->finish(pending, ok, valid, payload, std::move(pieces));
     });
   });
   const std::uint64_t generation = self->generation_;
@@ -178,8 +185,13 @@ void Bridge::route(CommandCall&& call) {
 }
 
 void Bridge::finish(const std::shared_ptr<PendingReply>& pending, bool ok, bool valid_utf8,
-                    const std::string& payload) {
+                    const std::string& payload, std::vector<std::string> pieces) {
   if (pending->generation != generation_) return;
+  if (!pieces.empty()) {
+    send_piece(pending, std::make_shared<std::vector<std::string>>(std::move(pieces)), 0,
+               ++pieced_replies_);
+    return;
+  }
   if (!ok) {
     // Error texts may quote what the page sent (a command name): show them
     // whole, with anything that is not text replaced.
@@ -198,6 +210,31 @@ void Bridge::finish(const std::shared_ptr<PendingReply>& pending, bool ok, bool 
   JSCValue* value = jsc_value_new_string(pending->context, payload.c_str());
   webkit_script_message_reply_return_value(pending->reply, value);
   g_object_unref(value);
+}
+
+void Bridge::send_piece(const std::shared_ptr<PendingReply>& pending,
+                        const std::shared_ptr<std::vector<std::string>>& pieces, std::size_t next,
+                        std::uint64_t number) {
+  if (pending->generation != generation_) return;
+  if (next == pieces->size()) {
+    const std::string mark = kPiecedReplyMark + std::to_string(number);
+    JSCValue* value = jsc_value_new_string(pending->context, mark.c_str());
+    webkit_script_message_reply_return_value(pending->reply, value);
+    g_object_unref(value);
+    return;
+  }
+  const std::string piece = std::move((*pieces)[next]);
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "n", g_variant_new_double(static_cast<double>(number)));
+  g_variant_builder_add(&args, "{sv}", "piece", g_variant_new_string(piece.c_str()));
+  const std::string body = std::string("window.") + kReplyPieceEntry + "(n, piece);";
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1,
+                                                 g_variant_builder_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+  // The next piece waits for the next turn of the main loop, so input and drawing
+  // get their turns in between.
+  post([this, pending, pieces, next, number] { send_piece(pending, pieces, next + 1, number); });
 }
 
 void Bridge::queue_event(std::uint64_t generation, std::uint64_t channel, std::string json) {

@@ -35,14 +35,23 @@ class Bridge {
   // else to the invoke handler, an unknown name to the not-found answer.
   void route(CommandCall&& call);
 
+  // Array replies longer than this cross in pieces of about this size.
+  static constexpr std::size_t kReplyPieceBytes = std::size_t{1} << 20;
+
  private:
   struct PendingReply;
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   // `valid_utf8` was found on the answering thread.
+  // `pieces`, when there are any, are `payload` cut by split_json_array.
   void finish(const std::shared_ptr<PendingReply>& pending, bool ok, bool valid_utf8,
-              const std::string& payload);
+              const std::string& payload, std::vector<std::string> pieces);
+  // Hands the page piece `next` of reply `number` and posts the next one, or ends
+  // with the reply once all are across.
+  void send_piece(const std::shared_ptr<PendingReply>& pending,
+                  const std::shared_ptr<std::vector<std::string>>& pieces, std::size_t next,
+                  std::uint64_t number);
   struct QueuedEvent {
     std::uint64_t generation;
     std::uint64_t channel;
@@ -67,7 +76,8 @@ class Bridge {
   std::mutex outbox_mu_;
   std::vector<QueuedEvent> outbox_;  // in send order, across all channels
   bool flush_posted_ = false;
-  CommandThread commands_;  // last: joined first, while the members above still exist
+  std::uint64_t pieced_replies_ = 0;  // numbers the pieced replies
+  CommandThread commands_;            // last: joined first, while the members above still exist
 };
 
 }  // namespace vellora::shell

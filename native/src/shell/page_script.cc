@@ -46,6 +46,8 @@ std::string shell_script(std::string_view key) {
       {"HANDLER", js_string_literal(kMessageHandlerName)},
       {"KEY_SEEN", js_string_literal(kKeySeenHandlerName)},
       {"EVENT", js_string_literal(kEventEntry)},
+      {"PIECE", js_string_literal(kReplyPieceEntry)},
+      {"PIECED", js_string_literal(kPiecedReplyMark)},
       {"PREFIX", js_string_literal(kChannelPrefix)},
       {"DROPPED", js_string_literal(kReplyDroppedText)},
       {"TIMEOUT_MIN_SECS", std::to_string(kTimeoutMinSecs)},

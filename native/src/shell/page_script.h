@@ -19,6 +19,11 @@ inline constexpr const char* kKeySeenHandlerName = "velloraKeySeen";
 // The page-side entry through which the shell delivers channel events: a
 // channel id and a JSON array of its events in send order.
 inline constexpr const char* kEventEntry = "__VELLORA_EVENT__";
+// A long array reply crosses as pieces, each a JSON array handed to this entry
+// with the reply's number, and then the reply itself is this mark followed by
+// that number. No JSON text starts with '#'.
+inline constexpr const char* kReplyPieceEntry = "__VELLORA_PIECE__";
+inline constexpr const char* kPiecedReplyMark = "#pieces:";
 
 // A JavaScript string literal in single quotes.
 std::string js_string_literal(std::string_view text);

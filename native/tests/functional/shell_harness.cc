@@ -335,6 +335,25 @@ bool test_command(CommandCall& call, const CommandEnv& env) {
     });
     return true;
   }
+  if (call.name == "test_long_list") {
+    // A list long enough to cross in pieces, its texts full of what JSON must
+    // escape or what looks like its structure, then an event; both on the
+    // command thread, so whatever the page calls next is answered after them.
+    CommandArgs args(call.name, call.args_json, call.events);
+    auto channel = args.channel("onEvent");
+    if (!channel) {
+      call.reply.error(channel.error());
+      return true;
+    }
+    const std::string text = std::string(1000, 'x') + "è😀\"[],{}\\\n";
+    JsonWriter w;
+    w.begin_array();
+    for (unsigned i = 0; i < 3000; ++i)
+      w.begin_object().key("n").uint(i).key("t").string(text).end_object();
+    call.reply.ok(w.end_array().take());
+    channel->send("{\"after\":true}");
+    return true;
+  }
   if (call.name == "test_main_loop_free") {
     // Answers true once the main loop has run a function posted from here:
     // the page's core commands must not hold the main loop while they run.

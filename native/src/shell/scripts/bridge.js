@@ -10,6 +10,7 @@
   const stringify = JSON.stringify;
   const isArray = Array.isArray;
   const dropped = '@DROPPED@';
+  const pieced = '@PIECED@';
   const channels = new Map();
   let nextChannel = 1;
 
@@ -19,6 +20,43 @@
     return String(err);
   };
 
+  // Replies and events take effect in the order the shell sent them. A long
+  // array reply crosses in pieces, one per turn of the shell's main loop, and
+  // whatever arrives after its first piece waits until its last is in. With
+  // nothing to wait for, a step runs at once.
+  const steps = [];
+  // One held step per task, as when each came on its own: what a reply's
+  // awaiting code does first runs before the next event.
+  const drain = () => {
+    if (steps.length === 0 || !steps[0].run) return;
+    steps.shift().run();
+    if (steps.length > 0 && steps[0].run) setTimeout(drain, 0);
+  };
+  const inOrder = (run) => {
+    steps.push({ run });
+    drain();
+  };
+  const piecedReplies = new Map();
+  Object.defineProperty(window, '@PIECE@', {
+    value: (n, piece) => {
+      let reply = piecedReplies.get(n);
+      if (!reply) {
+        reply = { parts: [], error: null, step: { run: null } };
+        piecedReplies.set(n, reply);
+        steps.push(reply.step);
+      }
+      if (reply.error !== null) return;
+      // Parsed as it comes, so no turn of the page parses the whole reply.
+      try {
+        const part = parse(piece);
+        if (isArray(part)) reply.parts.push(part);
+        else reply.error = 'a piece of the reply is not a list';
+      } catch (err) {
+        reply.error = toText(err);
+      }
+    },
+  });
+
   function invoke(cmd, args) {
     let payload;
     try {
@@ -27,19 +65,28 @@
       return Promise.reject(toText(err));
     }
     if (payload === undefined) payload = '{}';
-    return post({ cmd: String(cmd), args: payload }).then(
-      (reply) => {
+    return new Promise((resolve, reject) => {
+      const settle = (reply) => {
         // A reply that never came reaches the page as undefined.
-        if (typeof reply !== 'string') throw dropped;
-        try {
-          return parse(reply);
-        } catch (err) {
-          throw toText(err);
+        if (typeof reply !== 'string') return inOrder(() => reject(dropped));
+        if (!reply.startsWith(pieced)) {
+          return inOrder(() => {
+            try {
+              resolve(parse(reply));
+            } catch (err) {
+              reject(toText(err));
+            }
+          });
         }
-      },
-      (err) => {
-        throw toText(err);
-      });
+        const n = Number(reply.slice(pieced.length));
+        const whole = piecedReplies.get(n);
+        piecedReplies.delete(n);
+        if (!whole) return inOrder(() => reject(dropped));
+        whole.step.run = () => (whole.error !== null ? reject(whole.error) : resolve([].concat(...whole.parts)));
+        drain();
+      };
+      post({ cmd: String(cmd), args: payload }).then(settle, (err) => inOrder(() => reject(toText(err))));
+    });
   }
 
   class Channel {
@@ -56,7 +103,7 @@
   // The shell hands over, as one JSON array in send order, the events that
   // piled up for one channel; each reaches the handler on its own.
   Object.defineProperty(window, '@EVENT@', {
-    value: (id, payload) => {
+    value: (id, payload) => inOrder(() => {
       const channel = channels.get(id);
       if (!channel) return;
       let events;
@@ -73,7 +120,7 @@
           console.error(err);
         }
       }
-    },
+    }),
   });
 
   const options = (o) => (typeof o === 'string' ? { title: o } : o || {});

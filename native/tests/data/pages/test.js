@@ -124,6 +124,25 @@
       invoke('test_echo', { value: i }).then((v) => echoes.push(v))));
     check('replies come in the order of the calls', echoes.every((v, i) => v === i), JSON.stringify(echoes));
     check('a core command leaves the main loop free', (await invoke('test_main_loop_free')) === true);
+    const after = new Channel();
+    const order = [];
+    after.onmessage = () => order.push('event');
+    const [long, echo] = await Promise.all([
+      invoke('test_long_list', { onEvent: after }).then((list) => {
+        order.push('list');
+        return list;
+      }),
+      invoke('test_echo', { value: 'next' }).then((v) => {
+        order.push('echo');
+        return v;
+      }),
+    ]);
+    const text = 'x'.repeat(1000) + 'è😀"[],{}\\\n';
+    check('a long list arrives whole', Array.isArray(long) && long.length === 3000 &&
+      long.every((e, i) => e.n === i && e.t === text), Array.isArray(long) ? long.length : typeof long);
+    await new Promise((r) => setTimeout(r, 200));
+    check('replies and events after a long list wait for it', echo === 'next' &&
+      order.join(' ') === 'list event echo', order.join(' '));
 
     // The capability set.
     const notAllowed = (c) => `command ${c} not allowed by the capability set`;
