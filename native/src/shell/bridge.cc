@@ -224,14 +224,7 @@ void Bridge::send_piece(const std::shared_ptr<PendingReply>& pending,
     return;
   }
   const std::string piece = std::move((*pieces)[next]);
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&args, "{sv}", "n", g_variant_new_double(static_cast<double>(number)));
-  g_variant_builder_add(&args, "{sv}", "piece", g_variant_new_string(piece.c_str()));
-  const std::string body = std::string("window.") + kReplyPieceEntry + "(n, piece);";
-  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1,
-                                                 g_variant_builder_end(&args), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  call_page(kReplyPieceEntry, number, piece);
   // The next piece waits for the next turn of the main loop, so input and drawing
   // get their turns in between.
   post([this, pending, pieces, next, number] { send_piece(pending, pieces, next + 1, number); });
@@ -279,11 +272,15 @@ void Bridge::deliver_events(std::uint64_t generation, std::uint64_t channel,
   }
   if (array.size() == 1) return;
   array += ']';
+  call_page(kEventEntry, channel, array);
+}
+
+void Bridge::call_page(const char* entry, std::uint64_t number, const std::string& text) {
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(channel)));
-  g_variant_builder_add(&args, "{sv}", "events", g_variant_new_string(array.c_str()));
-  const std::string body = std::string("window.") + kEventEntry + "(id, events);";
+  g_variant_builder_add(&args, "{sv}", "n", g_variant_new_double(static_cast<double>(number)));
+  g_variant_builder_add(&args, "{sv}", "text", g_variant_new_string(text.c_str()));
+  const std::string body = std::string("window.") + entry + "(n, text);";
   webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1,
                                                  g_variant_builder_end(&args), nullptr, nullptr,
                                                  nullptr, nullptr, nullptr);

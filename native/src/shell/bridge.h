@@ -62,6 +62,8 @@ class Bridge {
   void flush_events();
   void deliver_events(std::uint64_t generation, std::uint64_t channel,
                       const std::vector<const std::string*>& events);
+  // Calls the page's `entry` with a number and a text (a JSON text, valid UTF-8).
+  void call_page(const char* entry, std::uint64_t number, const std::string& text);
   bool page_is_own() const;
 
   WebKitWebView* view_;
