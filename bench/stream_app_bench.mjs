@@ -32,7 +32,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { args, inSession, loadAverage, median, option } from './lib/bench.mjs';
+import { args, eachLine, inSession, loadAverage, median, option } from './lib/bench.mjs';
 
 const runs = Number(option('--runs', '3'));
 if (args.includes('--app')) process.env.VELLORA_APP = path.resolve(option('--app', ''));
@@ -98,15 +98,10 @@ function startProvider(shape) {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const provider = { port: 0, requests: [], close: () => child.kill('SIGTERM') };
-  let buffer = '';
-  child.stdout.on('data', (d) => {
-    buffer += d;
-    for (let nl = buffer.indexOf('\n'); nl >= 0; nl = buffer.indexOf('\n')) {
-      const [what, value] = buffer.slice(0, nl).split(' ');
-      buffer = buffer.slice(nl + 1);
-      if (what === 'port') provider.port = Number(value);
-      if (what === 'request') provider.requests.push(Number(value));
-    }
+  eachLine(child.stdout, (line) => {
+    const [what, value] = line.split(' ');
+    if (what === 'port') provider.port = Number(value);
+    if (what === 'request') provider.requests.push(Number(value));
   });
   return new Promise((resolve, reject) => {
     const timer = setInterval(() => {

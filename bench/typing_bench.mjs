@@ -62,6 +62,7 @@ import {
   args,
   buildFloor,
   capture,
+  eachLine,
   inSession,
   loadAverage,
   makeHistory,
@@ -176,14 +177,7 @@ async function startFloor(program) {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const floor = { child, dir, lines: [], window: null };
-  let buffer = '';
-  child.stdout.on('data', (d) => {
-    buffer += d;
-    for (let at = buffer.indexOf('\n'); at >= 0; at = buffer.indexOf('\n')) {
-      floor.lines.push({ at: now(), text: buffer.slice(0, at) });
-      buffer = buffer.slice(at + 1);
-    }
-  });
+  eachLine(child.stdout, (text) => floor.lines.push({ at: now(), text }));
   await waitFor(() => floor.lines.some((l) => l.text === 'ready'), 'the floor to load');
   floor.window = await waitFor(() => {
     try {

@@ -36,6 +36,19 @@ export function buildFloor(name, packages = ['webkit2gtk-4.1', 'gtk+-3.0']) {
   return out;
 }
 
+// Calls `fn` with each whole line a child process writes to `stream`.
+export function eachLine(stream, fn) {
+  let buffer = '';
+  stream.on('data', (d) => {
+    buffer += d;
+    for (let at = buffer.indexOf('\n'); at >= 0; at = buffer.indexOf('\n')) {
+      const line = buffer.slice(0, at);
+      buffer = buffer.slice(at + 1);
+      fn(line);
+    }
+  });
+}
+
 const watcher = () => buildFloor('x_watch', ['x11']);
 const rectArgs = ({ x, y, width, height }) => [x, y, width, height].map((n) => String(Math.round(n)));
 
@@ -56,15 +69,10 @@ export async function untilStill(rect, t0, { stillMs = 1500, limitMs = 15000, be
   const child = spawn(watcher(), rectArgs(rect), { stdio: ['pipe', 'pipe', 'inherit'] });
   const changes = [];
   let periodMs = NaN;
-  let buffer = '';
-  child.stdout.on('data', (d) => {
-    buffer += d;
-    for (let at = buffer.indexOf('\n'); at >= 0; at = buffer.indexOf('\n')) {
-      const [a, b] = buffer.slice(0, at).split(' ');
-      buffer = buffer.slice(at + 1);
-      if (a === 'period') periodMs = Number(b);
-      else changes.push({ at: Number(a), hash: b });
-    }
+  eachLine(child.stdout, (line) => {
+    const [a, b] = line.split(' ');
+    if (a === 'period') periodMs = Number(b);
+    else changes.push({ at: Number(a), hash: b });
   });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   while (Date.now() - t0 < limitMs) {

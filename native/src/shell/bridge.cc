@@ -142,7 +142,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
     if (ok && valid) {
       payload = ascii_json(std::move(payload));
       pieces = split_json_array(payload, kReplyPieceBytes);
-      if (!pieces.empty()) payload.clear();
+      // Freed here: the pieces hold the reply now.
+      if (!pieces.empty()) std::string().swap(payload);
     }
     post([self, pending, ok, valid, payload = std::move(payload),
           pieces = std::move(pieces)]() mutable {
