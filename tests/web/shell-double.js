@@ -227,8 +227,11 @@
 
   // The shell's reply: the JSON text of the value, or the failure's text.
   let seq = 0;
+  // The name the page's bridge gives its document; events go to it under that name.
+  let doc = null;
   function postMessage(message) {
     const cmd = message.cmd;
+    doc = message.doc;
     const wire = JSON.parse(message.args);
     seq += 1;
     api.calls.push({ cmd, args: wire, seq });
@@ -279,7 +282,7 @@
       const id = Number(channelId);
       if (!channels.has(id)) return false;
       const wire = JSON.stringify([clone(event)]);
-      later(() => window[shell.event](id, wire));
+      later(() => window[shell.event](id, wire, doc));
       return true;
     },
     channelOf: (cmd, key) => {

@@ -7,29 +7,32 @@
 namespace vellora {
 namespace {
 
+// `file_work`: the body reads or writes a file (a record, an export) and may
+// take a good part of a second over a long history.
 struct CommandRow {
   std::string_view name;
   CommandFn fn;
+  bool file_work;
 };
 
 constexpr CommandRow kCommands[] = {
-    {"get_app_info", cmd_get_app_info},
-    {"get_catalog", cmd_get_catalog},
-    {"load_settings", cmd_load_settings},
-    {"save_settings", cmd_save_settings},
-    {"load_categories", cmd_load_categories},
-    {"save_categories", cmd_save_categories},
-    {"default_categories", cmd_default_categories},
-    {"load_phrases", cmd_load_phrases},
-    {"save_phrases", cmd_save_phrases},
-    {"load_history", cmd_load_history},
-    {"save_history_entry", cmd_save_history_entry},
-    {"delete_history_entry", cmd_delete_history_entry},
-    {"clear_history", cmd_clear_history},
-    {"cancel_request", cmd_cancel_request},
-    {"export_text_file", cmd_export_text_file},
-    {"format_text", cmd_format_text},
-    {"list_models", cmd_list_models},
+    {"get_app_info", cmd_get_app_info, true},
+    {"get_catalog", cmd_get_catalog, false},
+    {"load_settings", cmd_load_settings, true},
+    {"save_settings", cmd_save_settings, true},
+    {"load_categories", cmd_load_categories, true},
+    {"save_categories", cmd_save_categories, true},
+    {"default_categories", cmd_default_categories, false},
+    {"load_phrases", cmd_load_phrases, true},
+    {"save_phrases", cmd_save_phrases, true},
+    {"load_history", cmd_load_history, true},
+    {"save_history_entry", cmd_save_history_entry, true},
+    {"delete_history_entry", cmd_delete_history_entry, true},
+    {"clear_history", cmd_clear_history, true},
+    {"cancel_request", cmd_cancel_request, false},
+    {"export_text_file", cmd_export_text_file, true},
+    {"format_text", cmd_format_text, false},
+    {"list_models", cmd_list_models, false},
 };
 
 constexpr auto kCommandNames = [] {
@@ -49,6 +52,12 @@ CommandFn find_command(std::string_view name) {
   for (const auto& row : kCommands)
     if (row.name == name) return row.fn;
   return nullptr;
+}
+
+bool does_file_work(std::string_view name) {
+  for (const auto& row : kCommands)
+    if (row.name == name) return row.file_work;
+  return false;
 }
 
 bool dispatch_command(CommandCall& call, const CommandEnv& env) {

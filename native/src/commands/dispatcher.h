@@ -16,6 +16,11 @@ namespace vellora {
 // The names dispatch_command handles, in table order.
 std::span<const std::string_view> command_names();
 
+// Whether the command of that name reads or writes a file in its own body.
+// Those that do not (a cancel, starting a run, the catalogue) need never wait
+// behind those that do; unknown names do not.
+bool does_file_work(std::string_view name);
+
 // The command of that exact name, or nullptr.
 CommandFn find_command(std::string_view name);
 

@@ -1,5 +1,6 @@
 // The two network commands: both move the call into a task and return at once.
 #include <memory>
+#include <optional>
 
 #include "commands/command_args.h"
 #include "commands/commands.h"
@@ -23,25 +24,35 @@ void guarded(CommandCall& call, Body body) {
 }  // namespace
 
 void cmd_format_text(CommandCall&& call, const CommandEnv& env) {
-  // The task's function must be copyable; the call, holding its reply, is not.
+  // Read and registered here, in the order of the page's calls, so that a
+  // cancel sent after this call always finds the run; the task does the waiting.
+  auto shared = shared_state(env);
+  if (!shared) return call.reply.error(shared.error());
+  FormatRequest request;
+  std::optional<Channel> channel;
+  {
+    const CommandArgs args(call.name, call.args_json, call.events);
+    for (auto [key, out] : {std::pair{"requestId", &request.request_id},
+                            std::pair{"providerId", &request.provider_id},
+                            std::pair{"systemPrompt", &request.system_prompt},
+                            std::pair{"userText", &request.user_text}}) {
+      auto value = args.text(key);
+      if (!value) return call.reply.error(value.error());
+      *out = std::move(*value);
+    }
+    auto opened = args.channel("onEvent");
+    if (!opened) return call.reply.error(opened.error());
+    channel.emplace(std::move(*opened));
+  }
+  auto run = StartedRun::start(**shared, request);
+  if (!run) return call.reply.error(run.error());
+  // The task's function must be copyable; the call and the run are not. The
+  // run points into the shared state, which the task keeps alive.
   auto owned = std::make_shared<CommandCall>(std::move(call));
-  env.tasks.spawn([owned, env] {
-    guarded(*owned, [&env](CommandCall& c) {
-      auto shared = shared_state(env);
-      if (!shared) return c.reply.error(shared.error());
-      const CommandArgs args(c.name, c.args_json, c.events);
-      FormatRequest request;
-      for (auto [key, out] : {std::pair{"requestId", &request.request_id},
-                              std::pair{"providerId", &request.provider_id},
-                              std::pair{"systemPrompt", &request.system_prompt},
-                              std::pair{"userText", &request.user_text}}) {
-        auto value = args.text(key);
-        if (!value) return c.reply.error(value.error());
-        *out = std::move(*value);
-      }
-      auto channel = args.channel("onEvent");
-      if (!channel) return c.reply.error(channel.error());
-      auto answer = format_text(**shared, request, *channel);
+  auto started = std::make_shared<StartedRun>(std::move(*run));
+  env.tasks.spawn([owned, started, shared = *shared, channel = *channel] {
+    guarded(*owned, [&](CommandCall& c) {
+      auto answer = started->finish(channel);
       if (!answer) return c.reply.error(answer.error());
       std::string json;
       append_json_string(json, *answer);

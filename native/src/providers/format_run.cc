@@ -214,39 +214,79 @@ Result<std::string> stream_answer(const FormatRequest& request, const ProviderIn
   return std::move(stream.answer());
 }
 
+namespace {
+
+// stream_answer with no exception let out: an unexpected one ends the run with its text.
+Result<std::string> guarded_stream(const FormatRequest& request, const ProviderInfo& provider,
+                                   const ProviderConfig& config, CancelHandle& cancel,
+                                   const Channel& events, const RunLimits& limits) {
+  try {
+    return stream_answer(request, provider, config, cancel, events, limits);
+  } catch (const std::exception& e) {
+    return fail("Errore interno durante la richiesta a " + std::string(provider.name) + ": " +
+                e.what());
+  }
+}
+
+}  // namespace
+
 Result<std::string> run_registered(RunningRequests& running, const FormatRequest& request,
                                    const ProviderInfo& provider, const ProviderConfig& config,
                                    const Channel& events, const RunLimits& limits) {
   auto handle = std::make_shared<CancelHandle>();
   running.insert(request.request_id, handle);
-  Result<std::string> result = [&]() -> Result<std::string> {
-    try {
-      return stream_answer(request, provider, config, *handle, events, limits);
-    } catch (const std::exception& e) {
-      return fail("Errore interno durante la richiesta a " + std::string(provider.name) + ": " +
-                  e.what());
-    }
-  }();
+  Result<std::string> result = guarded_stream(request, provider, config, *handle, events, limits);
   running.remove(request.request_id, handle);
+  return result;
+}
+
+Result<StartedRun> StartedRun::start(AppShared& shared, const FormatRequest& request) {
+  auto provider = find_provider(request.provider_id);
+  if (!provider) return fail("Provider sconosciuto: " + request.provider_id);
+  return StartedRun(shared, request, std::move(*provider));
+}
+
+StartedRun::StartedRun(AppShared& shared, const FormatRequest& request, ProviderInfo provider)
+    : shared_(&shared),
+      request_(request),
+      provider_(std::move(provider)),
+      handle_(std::make_shared<CancelHandle>()) {
+  shared_->running_requests.insert(request_.request_id, handle_);
+}
+
+StartedRun::~StartedRun() {
+  unregister();
+}
+
+void StartedRun::unregister() {
+  if (!handle_) return;  // moved from, or finished
+  shared_->running_requests.remove(request_.request_id, handle_);
+  handle_.reset();
+}
+
+Result<std::string> StartedRun::finish(const Channel& events) {
+  if (!handle_) return fail("Errore interno: la richiesta è già terminata.");
+  ProviderConfig config;
+  std::uint64_t timeout_secs = kTimeoutDefaultSecs;
+  {
+    std::lock_guard<std::mutex> lock(shared_->store_lock);
+    Settings settings = load_settings_from(shared_->data_dir);
+    if (auto it = settings.providers.find(request_.provider_id); it != settings.providers.end()) {
+      config = it->second;
+    }
+    timeout_secs = settings.timeout_secs;
+  }
+  Result<std::string> result =
+      guarded_stream(request_, provider_, config, *handle_, events, run_limits(timeout_secs));
+  unregister();
   return result;
 }
 
 Result<std::string> format_text(AppShared& shared, const FormatRequest& request,
                                 const Channel& events) {
-  const auto provider = find_provider(request.provider_id);
-  if (!provider) return fail("Provider sconosciuto: " + request.provider_id);
-  ProviderConfig config;
-  std::uint64_t timeout_secs = kTimeoutDefaultSecs;
-  {
-    std::lock_guard<std::mutex> lock(shared.store_lock);
-    Settings settings = load_settings_from(shared.data_dir);
-    if (auto it = settings.providers.find(request.provider_id); it != settings.providers.end()) {
-      config = it->second;
-    }
-    timeout_secs = settings.timeout_secs;
-  }
-  return run_registered(shared.running_requests, request, *provider, config, events,
-                        run_limits(timeout_secs));
+  auto run = StartedRun::start(shared, request);
+  if (!run) return fail(run.error());
+  return run->finish(events);
 }
 
 }  // namespace vellora

@@ -54,8 +54,35 @@ Result<std::string> run_registered(RunningRequests& running, const FormatRequest
                                    const ProviderInfo& provider, const ProviderConfig& config,
                                    const Channel& events, const RunLimits& limits);
 
-// The whole run: catalogue lookup, settings read under the store lock, then
-// run_registered with the clamped timeout.
+// A run from its call on: the provider found and a fresh CancelHandle
+// registered under the request id, so a cancel the page sends any time after
+// the call stops the run, also one that comes while the run still waits for
+// the store lock behind a long save.
+class StartedRun {
+ public:
+  // Fails, registering nothing, when the provider is unknown.
+  [[nodiscard]] static Result<StartedRun> start(AppShared& shared, const FormatRequest& request);
+  StartedRun(StartedRun&&) = default;
+  StartedRun& operator=(StartedRun&&) = delete;
+  StartedRun(const StartedRun&) = delete;
+  // Unregisters a run that was started and never finished.
+  ~StartedRun();
+
+  // The rest of the run, once: the settings read under the store lock, then
+  // stream_answer with the clamped timeout; unregistered on every end.
+  Result<std::string> finish(const Channel& events);
+
+ private:
+  StartedRun(AppShared& shared, const FormatRequest& request, ProviderInfo provider);
+  void unregister();
+
+  AppShared* shared_;
+  FormatRequest request_;
+  ProviderInfo provider_;
+  std::shared_ptr<CancelHandle> handle_;
+};
+
+// The whole run on the calling thread: StartedRun::start, then finish.
 Result<std::string> format_text(AppShared& shared, const FormatRequest& request,
                                 const Channel& events);
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/dispatcher.h"
 #include "shell/capability_set.h"
 #include "shell/main_thread.h"
 #include "shell/page_script.h"
@@ -54,10 +55,12 @@ std::string ascii_json(std::string json) {
 // Holds the page's reply handle until the call is answered. It may be dropped
 // on a worker thread, but WebKit objects are only touched on the main thread.
 struct Bridge::PendingReply {
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::uint64_t g)
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::uint64_t g,
+               std::shared_ptr<const std::string> d)
       : reply(webkit_script_message_reply_ref(r)),
         context(JSC_CONTEXT(g_object_ref(c))),
-        generation(g) {}
+        generation(g),
+        doc(std::move(d)) {}
   ~PendingReply() {
     WebKitScriptMessageReply* r = reply;
     JSCContext* c = context;
@@ -69,6 +72,7 @@ struct Bridge::PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   std::uint64_t generation;
+  std::shared_ptr<const std::string> doc;
 };
 
 Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, PluginHost& host,
@@ -126,13 +130,16 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
     return ok;
   };
   CommandCall call;
-  if (!text_property("cmd", call.name) || !text_property("args", call.args_json)) {
+  std::string doc;
+  if (!text_property("cmd", call.name) || !text_property("args", call.args_json) ||
+      !text_property("doc", doc)) {
     webkit_script_message_reply_return_error_message(reply, "malformed command call");
     return TRUE;
   }
 
-  auto pending =
-      std::make_shared<PendingReply>(reply, jsc_value_get_context(message), self->generation_);
+  auto named = std::make_shared<const std::string>(std::move(doc));
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message),
+                                                self->generation_, named);
   call.reply = ReplySink([self, pending](bool ok, std::string payload) {
     // On the answering thread, so the main loop only copies the text: a long
     // history's reply is tens of megabytes.
@@ -151,8 +158,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
     });
   });
   const std::uint64_t generation = self->generation_;
-  call.events = [self, generation](std::uint64_t channel, std::string json) {
-    self->queue_event(generation, channel, std::move(json));
+  call.events = [self, generation, named](std::uint64_t channel, std::string json) {
+    self->queue_event(generation, named, channel, std::move(json));
   };
   self->route(std::move(call));
   return TRUE;
@@ -177,9 +184,11 @@ void Bridge::route(CommandCall&& call) {
     return;
   }
   // Off the main loop: an inline command over a large record file takes a
-  // good part of a second, and input and drawing must not wait for it.
+  // good part of a second, and input and drawing must not wait for it. Each
+  // thread keeps the order of the page's calls among its commands.
   auto moved = std::make_shared<CommandCall>(std::move(call));
-  commands_.run([this, moved] {
+  CommandThread& thread = does_file_work(moved->name) ? file_commands_ : other_commands_;
+  thread.run([this, moved] {
     if (handler_ && handler_(*moved, env_)) return;
     moved->reply.error(command_not_found_text(moved->name));
   });
@@ -225,15 +234,16 @@ void Bridge::send_piece(const std::shared_ptr<PendingReply>& pending,
     return;
   }
   const std::string piece = std::move((*pieces)[next]);
-  call_page(kReplyPieceEntry, number, piece);
+  call_page(kReplyPieceEntry, number, piece, *pending->doc);
   // The next piece waits for the next turn of the main loop, so input and drawing
   // get their turns in between.
   post([this, pending, pieces, next, number] { send_piece(pending, pieces, next + 1, number); });
 }
 
-void Bridge::queue_event(std::uint64_t generation, std::uint64_t channel, std::string json) {
+void Bridge::queue_event(std::uint64_t generation, std::shared_ptr<const std::string> doc,
+                         std::uint64_t channel, std::string json) {
   std::lock_guard<std::mutex> lock(outbox_mu_);
-  outbox_.push_back({generation, channel, std::move(json)});
+  outbox_.push_back({generation, std::move(doc), channel, std::move(json)});
   if (flush_posted_) return;
   // Posted before any reply that follows this event, so the flush (which takes
   // every event queued by then) always reaches the page first.
@@ -252,16 +262,17 @@ void Bridge::flush_events() {
   for (std::size_t i = 0; i < batch.size(); ++i) {
     run.push_back(&batch[i].json);
     const bool last_of_run = i + 1 == batch.size() || batch[i + 1].channel != batch[i].channel ||
-                             batch[i + 1].generation != batch[i].generation;
+                             batch[i + 1].generation != batch[i].generation ||
+                             *batch[i + 1].doc != *batch[i].doc;
     if (!last_of_run) continue;
-    deliver_events(batch[i].generation, batch[i].channel, run);
+    deliver_events(batch[i], run);
     run.clear();
   }
 }
 
-void Bridge::deliver_events(std::uint64_t generation, std::uint64_t channel,
+void Bridge::deliver_events(const QueuedEvent& last,
                             const std::vector<const std::string*>& events) {
-  if (generation != generation_) return;
+  if (last.generation != generation_) return;
   // One JSON array of the events, in send order, parsed by the page at once.
   // (A GVariant string array does not reach the page as an array.)
   std::string array = "[";
@@ -273,15 +284,20 @@ void Bridge::deliver_events(std::uint64_t generation, std::uint64_t channel,
   }
   if (array.size() == 1) return;
   array += ']';
-  call_page(kEventEntry, channel, array);
+  call_page(kEventEntry, last.channel, array, *last.doc);
 }
 
-void Bridge::call_page(const char* entry, std::uint64_t number, const std::string& text) {
+void Bridge::call_page(const char* entry, std::uint64_t number, const std::string& text,
+                       const std::string& doc) {
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "n", g_variant_new_double(static_cast<double>(number)));
   g_variant_builder_add(&args, "{sv}", "text", g_variant_new_string(text.c_str()));
-  const std::string body = std::string("window.") + entry + "(n, text);";
+  // The page names itself in text; anything else would abort inside GVariant.
+  char* valid = g_utf8_make_valid(doc.data(), static_cast<gssize>(doc.size()));
+  g_variant_builder_add(&args, "{sv}", "doc", g_variant_new_string(valid));
+  g_free(valid);
+  const std::string body = std::string("window.") + entry + "(n, text, doc);";
   webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1,
                                                  g_variant_builder_end(&args), nullptr, nullptr,
                                                  nullptr, nullptr, nullptr);

@@ -1,8 +1,10 @@
 // Page → native calls over a script-message handler with reply, and native →
 // page replies and channel events, delivered on the main thread in the order
 // they were produced. Events and replies meant for a page that has since been
-// replaced (reload, navigation) are dropped. Core commands run on one command
-// thread, plug-in commands (which drive GTK) on the main thread. The events
+// replaced (reload, navigation) are dropped. Core commands that work on files
+// run on one command thread, the others (a cancel, starting a run) on a second
+// one, so they never wait behind a long save; plug-in commands (which drive
+// GTK) run on the main thread. The events
 // that pile up between two turns of the main loop cross to the page as one
 // script call per channel run, not one per event.
 #pragma once
@@ -52,18 +54,23 @@ class Bridge {
   void send_piece(const std::shared_ptr<PendingReply>& pending,
                   const std::shared_ptr<std::vector<std::string>>& pieces, std::size_t next,
                   std::uint64_t number);
+  // `doc` is the name the calling document gave itself; the page takes what
+  // the shell sends it only under its own name.
   struct QueuedEvent {
     std::uint64_t generation;
+    std::shared_ptr<const std::string> doc;
     std::uint64_t channel;
     std::string json;
   };
   // Any thread: queues the event and, if none is pending, posts a flush.
-  void queue_event(std::uint64_t generation, std::uint64_t channel, std::string json);
+  void queue_event(std::uint64_t generation, std::shared_ptr<const std::string> doc,
+                   std::uint64_t channel, std::string json);
   void flush_events();
-  void deliver_events(std::uint64_t generation, std::uint64_t channel,
-                      const std::vector<const std::string*>& events);
-  // Calls the page's `entry` with a number and a text (a JSON text, valid UTF-8).
-  void call_page(const char* entry, std::uint64_t number, const std::string& text);
+  void deliver_events(const QueuedEvent& last, const std::vector<const std::string*>& events);
+  // Calls the page's `entry` with a number, a text (a JSON text, valid UTF-8)
+  // and the name of the document it is meant for.
+  void call_page(const char* entry, std::uint64_t number, const std::string& text,
+                 const std::string& doc);
   bool page_is_own() const;
 
   WebKitWebView* view_;
@@ -79,7 +86,9 @@ class Bridge {
   std::vector<QueuedEvent> outbox_;  // in send order, across all channels
   bool flush_posted_ = false;
   std::uint64_t pieced_replies_ = 0;  // numbers the pieced replies
-  CommandThread commands_;            // last: joined first, while the members above still exist
+  // Last: joined first, while the members above still exist.
+  CommandThread file_commands_;
+  CommandThread other_commands_;
 };
 
 }  // namespace vellora::shell

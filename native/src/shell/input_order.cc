@@ -7,9 +7,17 @@
 namespace vellora::shell {
 namespace {
 
+bool is_key(const GdkEvent* event) {
+  return event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
+}
+
 bool is_button(const GdkEvent* event) {
   return event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS ||
          event->type == GDK_3BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE;
+}
+
+KeyStamp stamp(const GdkEventKey& key) {
+  return {key.type == GDK_KEY_PRESS, key.time, key.hardware_keycode, key.state};
 }
 
 }  // namespace
@@ -26,10 +34,12 @@ InputOrder::InputOrder(WebKitWebView* view, WebKitUserContentManager* content)
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
-  // Connected before the view's own handlers run, which pass the events to the page.
+  // Connected before the view's own handlers run, which pass the events to the
+  // page. Every kind of input the view takes, so none overtakes a held one.
   int i = 0;
-  for (const char* signal :
-       {"key-press-event", "key-release-event", "button-press-event", "button-release-event"})
+  for (const char* signal : {"key-press-event", "key-release-event", "button-press-event",
+                             "button-release-event", "motion-notify-event", "scroll-event",
+                             "enter-notify-event", "leave-notify-event", "touch-event"})
     signals_[i++] = g_signal_connect(view_, signal, G_CALLBACK(on_input), this);
   signals_[i] = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 }
@@ -45,45 +55,34 @@ InputOrder::~InputOrder() {
 
 gboolean InputOrder::on_input(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
   auto* self = static_cast<InputOrder*>(self_ptr);
-  const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
-  // A key the page left unhandled comes back through the view once more, for the
-  // window's shortcuts; the view expects it at once and does not pass it to the page again.
-  if (key && self->passed_before(event->key)) return FALSE;
-  if (self->replaying_ || (self->held_.empty() && !is_button(event)) ||
-      (self->held_.empty() && self->keys_seen_ >= self->keys_sent_)) {
-    if (key) self->remember(event->key);
-    return FALSE;
+  const bool key = is_key(event);
+  if (!self->replaying_) {
+    // A key the page left unhandled comes back through the view once more, for
+    // the window's shortcuts; the view expects it at once and does not pass it
+    // to the page again.
+    if (key && self->keys_.take_return(stamp(event->key))) return FALSE;
+    if (!self->held_.empty() || (is_button(event) && self->keys_.keys_outstanding())) {
+      self->held_.push_back(gdk_event_copy(event));
+      if (self->hold_timer_ == 0)
+        self->hold_timer_ = g_timeout_add(kMaxHoldMs, on_hold_expired, self);
+      return TRUE;
+    }
   }
-  self->held_.push_back(gdk_event_copy(event));
-  if (self->hold_timer_ == 0) self->hold_timer_ = g_timeout_add(kMaxHoldMs, on_hold_expired, self);
-  return TRUE;
-}
-
-bool InputOrder::passed_before(const GdkEventKey& key) const {
-  const KeyId id{key.type, key.time, key.hardware_keycode};
-  for (const KeyId& recent : recent_keys_)
-    if (recent == id) return true;
-  return false;
-}
-
-void InputOrder::remember(const GdkEventKey& key) {
-  recent_keys_.push_back(KeyId{key.type, key.time, key.hardware_keycode});
-  if (recent_keys_.size() > kRecentKeys) recent_keys_.pop_front();
-  if (key.type == GDK_KEY_PRESS) ++keys_sent_;
+  if (key) self->keys_.passed(stamp(event->key));
+  return FALSE;
 }
 
 void InputOrder::on_key_seen(WebKitUserContentManager*, gpointer, gpointer self_ptr) {
   auto* self = static_cast<InputOrder*>(self_ptr);
-  ++self->keys_seen_;
+  self->keys_.seen();
   self->release(false);
 }
 
 void InputOrder::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
-  // A new document has seen none of the keys sent to the old one.
+  // A new document will report none of the keys sent to the old one.
   auto* self = static_cast<InputOrder*>(self_ptr);
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  self->keys_sent_ = 0;
-  self->keys_seen_ = 0;
+  self->keys_.forget_outstanding();
   self->release(true);
 }
 
@@ -91,15 +90,15 @@ gboolean InputOrder::on_hold_expired(gpointer self_ptr) {
   auto* self = static_cast<InputOrder*>(self_ptr);
   self->hold_timer_ = 0;
   // A key the page never reported must not hold every later click as well.
-  self->keys_seen_ = self->keys_sent_;
+  self->keys_.forget_outstanding();
   self->release(true);
   return G_SOURCE_REMOVE;
 }
 
 void InputOrder::release(bool force) {
   // A key goes on at once: the engine queues it behind the keys sent before.
-  // A button waits until the page has seen every key sent before it.
-  while (!held_.empty() && (force || !is_button(held_.front()) || keys_seen_ >= keys_sent_)) {
+  // Any other event waits until the page has seen every key sent before it.
+  while (!held_.empty() && (force || is_key(held_.front()) || !keys_.keys_outstanding())) {
     GdkEvent* event = held_.front();
     held_.pop_front();
     replay(event);

@@ -1,29 +1,26 @@
-// Keeps a click behind the keys typed before it. The engine hands key events to
-// the web process one at a time, each once the page has handled the one before,
-// but pointer events at once on a path of their own: while the page was slow, a
-// click reached it ahead of keys typed earlier, and those keys then went to the
-// clicked control. So every key press the view takes is counted, the page
-// reports every keydown it handles, and a button event that comes while keys are
-// outstanding is held, with any key and button events after it, until the page
-// has caught up; after kMaxHoldMs the held events go on regardless, should a key
-// never reach the page.
+// Keeps pointer events behind the keys typed before them. The engine hands
+// key events to the web process one at a time, each once the page has handled
+// the one before, but pointer events at once on a path of their own: while
+// the page was slow, a click reached it ahead of keys typed earlier, and those
+// keys then went to the clicked control. So a button event that comes while
+// keys are outstanding (passed on, not yet reported by the page) is held, and
+// with it every input event after it, keys, motion, wheel and crossings alike,
+// in one queue that is passed on in order as the page catches up. After
+// kMaxHoldMs the held events go on regardless, should the page never report
+// a key.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <deque>
-#include <tuple>
+
+#include "shell/key_ledger.h"
 
 namespace vellora::shell {
 
 class InputOrder {
  public:
   static constexpr guint kMaxHoldMs = 1500;
-  // Keys the page leaves unhandled come back a while later; the last this many
-  // key events are remembered.
-  static constexpr std::size_t kRecentKeys = 64;
 
   InputOrder(WebKitWebView* view, WebKitUserContentManager* content);
   ~InputOrder();
@@ -39,19 +36,13 @@ class InputOrder {
   // (all of them when `force`).
   void release(bool force);
   void replay(GdkEvent* event);
-  // A key event the view has passed on, known by its kind, time and key code.
-  using KeyId = std::tuple<GdkEventType, guint32, guint16>;
-  bool passed_before(const GdkEventKey& key) const;
-  void remember(const GdkEventKey& key);
 
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
-  gulong signals_[5] = {};
+  gulong signals_[10] = {};
   gulong seen_signal_ = 0;
-  std::uint64_t keys_sent_ = 0;
-  std::uint64_t keys_seen_ = 0;
+  KeyLedger keys_;
   std::deque<GdkEvent*> held_;
-  std::deque<KeyId> recent_keys_;
   guint hold_timer_ = 0;
   bool replaying_ = false;
 };

@@ -35,6 +35,7 @@
 #include "shell/dialog_plugin.h"
 #include "shell/main_thread.h"
 #include "shell/opener_plugin.h"
+#include "shell/page_script.h"
 
 namespace vellora::shell {
 const AssetTable& test_pages();
@@ -423,6 +424,28 @@ bool test_command(CommandCall& call, const CommandEnv& env) {
     }
     harness->late_cv.notify_all();
     call.reply.ok("null");
+    return true;
+  }
+  if (call.name == "test_stale_delivery") {
+    // What the shell had in flight for the replaced page, a reply's first
+    // piece and a channel's events, arriving after this page set up its
+    // bridge: under the earlier document's name.
+    auto reply = std::make_shared<vellora::ReplySink>(std::move(call.reply));
+    vellora::shell::post([reply] {
+      const std::string stale = "'an-earlier-document'";
+      const std::string js = std::string("window.") + vellora::shell::kReplyPieceEntry +
+                             "(1, '[1]', " + stale + "); window." + vellora::shell::kEventEntry +
+                             "(1, '[{\"stale\":true}]', " + stale + ");";
+      auto* held = new std::shared_ptr<vellora::ReplySink>(reply);
+      webkit_web_view_evaluate_javascript(
+          harness->app->web_view(), js.c_str(), -1, nullptr, nullptr, nullptr,
+          +[](GObject*, GAsyncResult*, gpointer data) {
+            auto* r = static_cast<std::shared_ptr<vellora::ReplySink>*>(data);
+            (*r)->ok("null");
+            delete r;
+          },
+          held);
+    });
     return true;
   }
   if (call.name == "test_late_sent") {

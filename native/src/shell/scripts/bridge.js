@@ -13,6 +13,10 @@
   const pieced = '@PIECED@';
   const channels = new Map();
   let nextChannel = 1;
+  // Names this document to the shell: a piece or an event the shell meant for
+  // an earlier document of this view, still in flight when this one set up its
+  // bridge, carries that document's name and is not taken.
+  const doc = Array.from(window.crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(36)).join('-');
 
   const toText = (err) => {
     if (typeof err === 'string') return err;
@@ -38,7 +42,8 @@
   };
   const piecedReplies = new Map();
   Object.defineProperty(window, '@PIECE@', {
-    value: (n, piece) => {
+    value: (n, piece, to) => {
+      if (to !== doc) return;
       let reply = piecedReplies.get(n);
       if (!reply) {
         reply = { parts: [], error: null, step: { run: null } };
@@ -85,7 +90,7 @@
         whole.step.run = () => (whole.error !== null ? reject(whole.error) : resolve([].concat(...whole.parts)));
         drain();
       };
-      post({ cmd: String(cmd), args: payload }).then(settle, (err) => inOrder(() => reject(toText(err))));
+      post({ cmd: String(cmd), args: payload, doc }).then(settle, (err) => inOrder(() => reject(toText(err))));
     });
   }
 
@@ -103,24 +108,27 @@
   // The shell hands over, as one JSON array in send order, the events that
   // piled up for one channel; each reaches the handler on its own.
   Object.defineProperty(window, '@EVENT@', {
-    value: (id, payload) => inOrder(() => {
-      const channel = channels.get(id);
-      if (!channel) return;
-      let events;
-      try {
-        events = parse(payload);
-      } catch (err) {
-        return;
-      }
-      if (!isArray(events)) return;
-      for (const event of events) {
+    value: (id, payload, to) => {
+      if (to !== doc) return;
+      inOrder(() => {
+        const channel = channels.get(id);
+        if (!channel) return;
+        let events;
         try {
-          if (typeof channel.onmessage === 'function') channel.onmessage(event);
+          events = parse(payload);
         } catch (err) {
-          console.error(err);
+          return;
         }
-      }
-    }),
+        if (!isArray(events)) return;
+        for (const event of events) {
+          try {
+            if (typeof channel.onmessage === 'function') channel.onmessage(event);
+          } catch (err) {
+            console.error(err);
+          }
+        }
+      });
+    },
   });
 
   const options = (o) => (typeof o === 'string' ? { title: o } : o || {});

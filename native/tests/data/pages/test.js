@@ -258,4 +258,13 @@ async function lateEventsAfterReload(check) {
   await invoke('test_late_ready');
   await invoke('test_late_sent');
   check('events of the replaced page are dropped', received.length === 0, JSON.stringify(received));
+  // A piece and events of the replaced page that reach this one are not taken:
+  // later replies still come, and no channel of this page hears them.
+  await invoke('test_stale_delivery');
+  const answered = await Promise.race([
+    invoke('test_echo', { value: 'after the stale piece' }),
+    new Promise((resolve) => setTimeout(() => resolve('no answer within 5 s'), 5000)),
+  ]);
+  check('a piece meant for the replaced page holds no later reply', answered === 'after the stale piece', answered);
+  check('events meant for the replaced page are not taken', received.length === 0, JSON.stringify(received));
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "commands/commands.h"
 #include "commands/dispatcher.h"
@@ -105,6 +106,47 @@ TEST_F(GatewayCommands, FormatTextFailures) {
     EXPECT_EQ(a.payload.rfind(row.error_prefix, 0), 0u) << a.payload;
     EXPECT_EQ(shared_->running_requests.size(), 0u);
   }
+}
+
+TEST_F(GatewayCommands, ACancelSentAfterTheCallStopsTheRunWhileASaveHoldsTheStore) {
+  FakeHttpServer server([](FakeConnection& c) {
+    c.send_head(200, {{"Content-Type", "text/event-stream"}});
+    c.send_chunk(fakes::openai_sse({"troppo tardi"}));
+    c.end_chunks();
+  });
+  write_settings(R"({"providers":{"custom":{"base_url":")" + server.base_url() +
+                 R"(","model":"m"}},"timeout_secs":5})");
+  CommandEnv env{state_, tasks_};
+  std::mutex mu;
+  std::optional<Answer> run;
+  std::unique_lock<std::mutex> saving(shared_->store_lock);
+  CommandCall format{"format_text",
+                     R"({"requestId":"r1","providerId":"custom","systemPrompt":"S",)"
+                     R"("userText":"U","onEvent":"__CHANNEL__:7"})",
+                     ReplySink([&](bool ok, std::string p) {
+                       std::lock_guard<std::mutex> lock(mu);
+                       run = Answer{ok, std::move(p)};
+                     }),
+                     [](std::uint64_t, std::string) {}};
+  ASSERT_TRUE(dispatch_command(format, env));
+  std::optional<Answer> cancel;
+  CommandCall cancel_call{"cancel_request",
+                          R"({"requestId":"r1"})",
+                          ReplySink([&](bool ok, std::string p) {
+                            cancel = Answer{ok, p};
+                          }),
+                          {}};
+  ASSERT_TRUE(dispatch_command(cancel_call, env));
+  ASSERT_TRUE(cancel.has_value());
+  EXPECT_EQ(cancel->payload, "null");
+  saving.unlock();
+  tasks_.wait_idle();
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_FALSE(run->ok);
+  EXPECT_EQ(run->payload, "__cancelled__");
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(shared_->running_requests.size(), 0u);
 }
 
 TEST_F(GatewayCommands, ListModelsUsesTheGivenConfiguration) {

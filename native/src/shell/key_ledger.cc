@@ -1,0 +1,31 @@
+#include "shell/key_ledger.h"
+
+#include <algorithm>
+
+namespace vellora::shell {
+
+void KeyLedger::passed(const KeyStamp& key) {
+  const std::uint64_t serial = next_serial_++;
+  passed_.push_back({serial, key});
+  if (passed_.size() > kMaxRemembered) passed_.pop_front();
+  if (key.press) outstanding_.push_back(serial);
+}
+
+bool KeyLedger::take_return(const KeyStamp& key) {
+  const auto found = std::find_if(passed_.begin(), passed_.end(),
+                                  [&key](const Passed& p) { return p.key == key; });
+  if (found == passed_.end()) return false;
+  // Came back, so the page has handled it and every press before it.
+  const std::uint64_t serial = found->serial;
+  passed_.erase(passed_.begin(), found + 1);
+  while (!outstanding_.empty() && outstanding_.front() <= serial)
+    outstanding_.pop_front();
+  return true;
+}
+
+void KeyLedger::seen() {
+  if (outstanding_.empty()) return;
+  outstanding_.pop_front();
+}
+
+}  // namespace vellora::shell

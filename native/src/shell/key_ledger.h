@@ -1,0 +1,57 @@
+// What the view has passed on of the keyboard, for keeping pointer events
+// behind the keys typed before them. Two facts of the engine shape it:
+// - every key press the view passes on becomes one keydown in the page, and
+//   the page reports each (a composed character's second keydown is not
+//   reported: it is no press of its own); reports come in the order of the
+//   presses, so the oldest outstanding press is the one reported;
+// - a key the page leaves unhandled comes back to the view, once, after the
+//   page has handled it, however many events went by meanwhile; events come
+//   back in the order they were passed on.
+// No window-system types: the shell turns its events into KeyStamps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+namespace vellora::shell {
+
+// One key event as the window system stamped it; a key event that comes back
+// carries the same stamp.
+struct KeyStamp {
+  bool press = true;
+  std::uint32_t time = 0;
+  std::uint16_t keycode = 0;
+  std::uint32_t state = 0;
+  bool operator==(const KeyStamp&) const = default;
+};
+
+class KeyLedger {
+ public:
+  // Handled keys never come back; they are forgotten once a later one has come
+  // back, and the memory is bounded all the same.
+  static constexpr std::size_t kMaxRemembered = 4096;
+
+  void passed(const KeyStamp& key);
+  // True when `key` is an event passed on before that the engine hands back;
+  // it and everything passed before it are forgotten, since events come back in order.
+  bool take_return(const KeyStamp& key);
+  // The page reported the keydown of the oldest outstanding press. A report
+  // with none outstanding is not one of ours and changes nothing.
+  void seen();
+  bool keys_outstanding() const { return !outstanding_.empty(); }
+  // For a page that will never report what is outstanding (a new document,
+  // or one that has fallen too far behind). Returns stay recognised.
+  void forget_outstanding() { outstanding_.clear(); }
+
+ private:
+  struct Passed {
+    std::uint64_t serial;
+    KeyStamp key;
+  };
+  std::deque<Passed> passed_;              // in the order passed on
+  std::deque<std::uint64_t> outstanding_;  // serials of presses not yet reported
+  std::uint64_t next_serial_ = 0;
+};
+
+}  // namespace vellora::shell

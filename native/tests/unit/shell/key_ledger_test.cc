@@ -1,0 +1,78 @@
+#include "shell/key_ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace vellora::shell {
+namespace {
+
+// Plays `script` on a ledger, one word per step: "P7" passes a press stamped
+// 7, "U7" a release; "S" is a report from the page; "F" forgets what is
+// outstanding; "+P7" and "-P7" hand back the press stamped 7 and expect it to
+// be recognised as a return, or not. Returns what is outstanding at the end.
+bool play(const std::string& script) {
+  KeyLedger ledger;
+  std::istringstream words(script);
+  for (std::string word; words >> word;) {
+    SCOPED_TRACE(word);
+    if (word == "S") {
+      ledger.seen();
+      continue;
+    }
+    if (word == "F") {
+      ledger.forget_outstanding();
+      continue;
+    }
+    const char sign = word[0] == '+' || word[0] == '-' ? word[0] : 0;
+    const std::string event = sign != 0 ? word.substr(1) : word;
+    const KeyStamp key{event[0] == 'P', static_cast<std::uint32_t>(std::stoul(event.substr(1))), 42,
+                       0};
+    if (sign == 0)
+      ledger.passed(key);
+    else
+      EXPECT_EQ(ledger.take_return(key), sign == '+');
+  }
+  return ledger.keys_outstanding();
+}
+
+std::string repeated(const std::string& words, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i)
+    out += words + " ";
+  return out;
+}
+
+TEST(KeyLedger, FollowsThePagesReportsAndTheKeysThatComeBack) {
+  struct Row {
+    const char* name;
+    std::string script;
+    bool outstanding;
+  };
+  std::string many;  // 100 key presses and releases, each reported
+  for (int t = 10; t < 110; ++t)
+    many += "P" + std::to_string(t) + " U" + std::to_string(t) + " S ";
+  const Row rows[] = {
+      {"nothing typed", "", false},
+      {"typed and all reported", "P1 U1 P2 U2 S S", false},
+      {"one press not yet reported", "P1 P2 S", true},
+      {"releases are not waited for", "P1 S U1", false},
+      {"a report with none outstanding does not count ahead", "P1 S S S P2", true},
+      {"key repeat: every press is waited for", "P1 P2 P3 U3 S S", true},
+      {"an unhandled key comes back after hundreds of events", "P1 S " + many + "+P1", false},
+      {"it comes back once", "P1 S +P1 -P1", false},
+      {"a press never passed on is no return", "P1 S -P2", false},
+      {"a return means every press before it was handled", "P1 P2 P3 +P2 S", false},
+      {"events before a return no longer come back", "P1 P2 S S +P2 -P1", false},
+      {"forgetting keeps returns recognised", "P1 P2 F +P1", false},
+      {"the memory is bounded", "P1 " + repeated("U2", KeyLedger::kMaxRemembered) + "S -P1", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(play(row.script), row.outstanding);
+  }
+}
+
+}  // namespace
+}  // namespace vellora::shell
