@@ -22,7 +22,7 @@ const BOUNDS = 'native/src/lib/run_bounds.h';
 // The values the shell puts into the scripts, under their placeholder names.
 export const values = {
   HANDLER: constant(SHELL, 'kMessageHandlerName'),
-  KEY_SEEN: constant(SHELL, 'kKeySeenHandlerName'),
+  INPUT_SEEN: constant(SHELL, 'kInputSeenHandlerName'),
   EVENT: constant(SHELL, 'kEventEntry'),
   PIECE: constant(SHELL, 'kReplyPieceEntry'),
   PIECED: constant(SHELL, 'kPiecedReplyMark'),

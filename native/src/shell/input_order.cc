@@ -20,15 +20,24 @@ KeyStamp stamp(const GdkEventKey& key) {
   return {key.type == GDK_KEY_PRESS, key.time, key.hardware_keycode, key.state};
 }
 
+// The button events the page reports back. A double or triple press makes no
+// event of its own in the page, and the release of a right click goes to the
+// context menu.
+bool reported_button(const GdkEvent* event) {
+  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return false;
+  const guint button = event->button.button;
+  return button == 1 || button == 2 || (button == 3 && event->type == GDK_BUTTON_PRESS);
+}
+
 }  // namespace
 
 InputOrder::InputOrder(WebKitWebView* view, WebKitUserContentManager* content)
     : view_(view), content_(content) {
-  webkit_user_content_manager_register_script_message_handler(content_, kKeySeenHandlerName);
+  webkit_user_content_manager_register_script_message_handler(content_, kInputSeenHandlerName);
   seen_signal_ = g_signal_connect(
-      content_, (std::string("script-message-received::") + kKeySeenHandlerName).c_str(),
-      G_CALLBACK(on_key_seen), this);
-  const std::string source = shell_script("/key_seen.js");
+      content_, (std::string("script-message-received::") + kInputSeenHandlerName).c_str(),
+      G_CALLBACK(on_seen), this);
+  const std::string source = shell_script("/input_seen.js");
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -61,44 +70,74 @@ gboolean InputOrder::on_input(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
     // the window's shortcuts; the view expects it at once and does not pass it
     // to the page again.
     if (key && self->keys_.take_return(stamp(event->key))) return FALSE;
-    if (!self->held_.empty() || (is_button(event) && self->keys_.keys_outstanding())) {
+    if (!self->held_.empty() || self->must_wait(event)) {
       self->held_.push_back(gdk_event_copy(event));
       if (self->hold_timer_ == 0)
         self->hold_timer_ = g_timeout_add(kMaxHoldMs, on_hold_expired, self);
       return TRUE;
     }
   }
-  if (key) self->keys_.passed(stamp(event->key));
+  self->passing(event);
   return FALSE;
 }
 
-void InputOrder::on_key_seen(WebKitUserContentManager*, gpointer, gpointer self_ptr) {
+bool InputOrder::must_wait(const GdkEvent* event) const {
+  if (is_key(event)) return buttons_.outstanding();
+  // Motion, wheel and crossings go as they come unless something is held.
+  return is_button(event) && keys_.keys_outstanding();
+}
+
+void InputOrder::passing(const GdkEvent* event) {
+  if (is_key(event))
+    keys_.passed(stamp(event->key));
+  else if (reported_button(event))
+    buttons_.passed({event->type == GDK_BUTTON_PRESS, event->button.button});
+}
+
+void InputOrder::on_seen(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                         gpointer self_ptr) {
   auto* self = static_cast<InputOrder*>(self_ptr);
-  self->keys_.seen();
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  const std::string report = text;
+  g_free(text);
+  // "k": a key press; "d1" or "u3": a button pressed or released.
+  if (report == "k") {
+    self->keys_.seen();
+  } else if (report.size() == 2 && (report[0] == 'd' || report[0] == 'u') && report[1] >= '1' &&
+             report[1] <= '3') {
+    self->buttons_.seen({report[0] == 'd', static_cast<unsigned>(report[1] - '0')});
+  }
   self->release(false);
+}
+
+void InputOrder::forget_outstanding() {
+  keys_.forget_outstanding();
+  buttons_.forget_outstanding();
 }
 
 void InputOrder::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
   // A new document will report none of the keys sent to the old one.
   auto* self = static_cast<InputOrder*>(self_ptr);
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  self->keys_.forget_outstanding();
+  self->forget_outstanding();
   self->release(true);
 }
 
 gboolean InputOrder::on_hold_expired(gpointer self_ptr) {
   auto* self = static_cast<InputOrder*>(self_ptr);
   self->hold_timer_ = 0;
-  // A key the page never reported must not hold every later click as well.
-  self->keys_.forget_outstanding();
+  // What the page never reported must not hold every later event as well.
+  self->forget_outstanding();
   self->release(true);
   return G_SOURCE_REMOVE;
 }
 
 void InputOrder::release(bool force) {
-  // A key goes on at once: the engine queues it behind the keys sent before.
-  // Any other event waits until the page has seen every key sent before it.
-  while (!held_.empty() && (force || is_key(held_.front()) || !keys_.keys_outstanding())) {
+  // Each event goes on once the page has seen what it must wait for; the
+  // engine queues keys behind keys and pointer events behind pointer events.
+  while (!held_.empty() && (force || !must_wait(held_.front()))) {
     GdkEvent* event = held_.front();
     held_.pop_front();
     replay(event);

@@ -1,20 +1,22 @@
-// Keeps pointer events behind the keys typed before them. The engine hands
-// key events to the web process one at a time, each once the page has handled
-// the one before, but pointer events at once on a path of their own: while
-// the page was slow, a click reached it ahead of keys typed earlier, and those
-// keys then went to the clicked control. So a button event that comes while
-// keys are outstanding (passed on, not yet reported by the page) is held, and
-// with it every input event after it, keys, motion, wheel and crossings alike,
-// in one queue that is passed on in order as the page catches up. After
-// kMaxHoldMs the held events go on regardless, should the page never report
-// a key.
+// Keeps pointer events behind the keys typed before them, and keys behind
+// the clicks made before them. The engine hands key events to the web process
+// one at a time, each once the page has handled the one before, and pointer
+// events the same way on a path of their own: while the page was slow, a
+// click reached it ahead of keys typed earlier, and those keys then went to
+// the clicked control; or a key typed just after a click reached the control
+// left behind. So a button event that comes while keys are outstanding
+// (passed on, not yet reported by the page), or a key that comes while button
+// events are, is held, and with it every input event after it, keys, motion,
+// wheel and crossings alike, in one queue that is passed on in order as the
+// page catches up. After kMaxHoldMs the held events go on regardless, should
+// the page never report what it was given.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <deque>
 
-#include "shell/key_ledger.h"
+#include "shell/input_ledger.h"
 
 namespace vellora::shell {
 
@@ -29,19 +31,25 @@ class InputOrder {
 
  private:
   static gboolean on_input(GtkWidget*, GdkEvent* event, gpointer self);
-  static void on_key_seen(WebKitUserContentManager*, gpointer result, gpointer self);
+  static void on_seen(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_hold_expired(gpointer self);
+  // Whether `event` must wait for the page to report what went before it.
+  bool must_wait(const GdkEvent* event) const;
+  // Notes an event the view passes on to the page.
+  void passing(const GdkEvent* event);
   // Passes the held events on, in order, as far as the page has caught up
   // (all of them when `force`).
   void release(bool force);
   void replay(GdkEvent* event);
+  void forget_outstanding();
 
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
   gulong signals_[10] = {};
   gulong seen_signal_ = 0;
   KeyLedger keys_;
+  ButtonLedger buttons_;
   std::deque<GdkEvent*> held_;
   guint hold_timer_ = 0;
   bool replaying_ = false;

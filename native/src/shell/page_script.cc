@@ -44,7 +44,7 @@ std::string shell_script(std::string_view key) {
   if (!text) return {};
   const std::vector<std::pair<std::string, std::string>> values{
       {"HANDLER", js_string_literal(kMessageHandlerName)},
-      {"KEY_SEEN", js_string_literal(kKeySeenHandlerName)},
+      {"INPUT_SEEN", js_string_literal(kInputSeenHandlerName)},
       {"EVENT", js_string_literal(kEventEntry)},
       {"PIECE", js_string_literal(kReplyPieceEntry)},
       {"PIECED", js_string_literal(kPiecedReplyMark)},

@@ -14,8 +14,9 @@
 namespace vellora::shell {
 
 inline constexpr const char* kMessageHandlerName = "vellora";
-// The handler through which the page reports each key it handles.
-inline constexpr const char* kKeySeenHandlerName = "velloraKeySeen";
+// The handler through which the page reports each key press and mouse button
+// event it handles.
+inline constexpr const char* kInputSeenHandlerName = "velloraInputSeen";
 // The page-side entry through which the shell delivers channel events: a
 // channel id and a JSON array of its events in send order.
 inline constexpr const char* kEventEntry = "__VELLORA_EVENT__";

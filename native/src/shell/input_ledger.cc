@@ -1,4 +1,4 @@
-#include "shell/key_ledger.h"
+#include "shell/input_ledger.h"
 
 #include <algorithm>
 
@@ -26,6 +26,11 @@ bool KeyLedger::take_return(const KeyStamp& key) {
 void KeyLedger::seen() {
   if (outstanding_.empty()) return;
   outstanding_.pop_front();
+}
+
+void ButtonLedger::seen(const ButtonStamp& button) {
+  const auto found = std::find(outstanding_.begin(), outstanding_.end(), button);
+  if (found != outstanding_.end()) outstanding_.erase(outstanding_.begin(), found + 1);
 }
 
 }  // namespace vellora::shell

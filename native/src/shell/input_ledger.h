@@ -1,5 +1,6 @@
-// What the view has passed on of the keyboard, for keeping pointer events
-// behind the keys typed before them. Two facts of the engine shape it:
+// What the view has passed on of the keyboard and the mouse buttons, for
+// keeping pointer events behind the keys typed before them and keys behind
+// the clicks made before them. Two facts of the engine shape it:
 // - every key press the view passes on becomes one keydown in the page, and
 //   the page reports each (a composed character's second keydown is not
 //   reported: it is no press of its own); reports come in the order of the
@@ -52,6 +53,30 @@ class KeyLedger {
   std::deque<Passed> passed_;              // in the order passed on
   std::deque<std::uint64_t> outstanding_;  // serials of presses not yet reported
   std::uint64_t next_serial_ = 0;
+};
+
+// One mouse button event as the page reports it back: a press or a release
+// of button 1 (left), 2 (middle) or 3 (right).
+struct ButtonStamp {
+  bool press = true;
+  unsigned button = 1;
+  bool operator==(const ButtonStamp&) const = default;
+};
+
+// The button events passed on that the page has not yet reported. Not every
+// one is: a press on a frame's scroll bar makes no mousedown, the release of
+// a right click goes to the context menu. So a report takes the oldest
+// matching event and every one before it, and a report that matches none is
+// not one of ours.
+class ButtonLedger {
+ public:
+  void passed(const ButtonStamp& button) { outstanding_.push_back(button); }
+  void seen(const ButtonStamp& button);
+  bool outstanding() const { return !outstanding_.empty(); }
+  void forget_outstanding() { outstanding_.clear(); }
+
+ private:
+  std::deque<ButtonStamp> outstanding_;
 };
 
 }  // namespace vellora::shell

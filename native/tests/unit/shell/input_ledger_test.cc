@@ -1,9 +1,10 @@
-#include "shell/key_ledger.h"
+#include "shell/input_ledger.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vellora::shell {
 namespace {
@@ -71,6 +72,38 @@ TEST(KeyLedger, FollowsThePagesReportsAndTheKeysThatComeBack) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(play(row.script), row.outstanding);
+  }
+}
+
+TEST(ButtonLedger, AReportTakesItsEventAndTheUnreportedOnesBeforeIt) {
+  const ButtonStamp left_down{true, 1}, left_up{false, 1}, right_down{true, 3};
+  struct Row {
+    const char* name;
+    std::vector<ButtonStamp> passed;
+    std::vector<ButtonStamp> seen;
+    bool outstanding;
+  };
+  const Row rows[] = {
+      {"a click, both halves reported", {left_down, left_up}, {left_down, left_up}, false},
+      {"the release not yet reported", {left_down, left_up}, {left_down}, true},
+      {"a press that made no event is passed over by a later report",
+       {left_down, left_up, right_down},
+       {right_down},
+       false},
+      {"a report of nothing passed on changes nothing", {left_down}, {left_up}, true},
+      {"a release that made no event is passed over too",
+       {left_down, left_up, left_down},
+       {left_down, left_down},
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ButtonLedger ledger;
+    for (const ButtonStamp& b : row.passed)
+      ledger.passed(b);
+    for (const ButtonStamp& b : row.seen)
+      ledger.seen(b);
+    EXPECT_EQ(ledger.outstanding(), row.outstanding);
   }
 }
 
