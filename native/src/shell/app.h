@@ -71,6 +71,8 @@ class App {
   App() = default;
   void create_window();
   void start();
+  // Ends the app whatever is open, through the same path as a closed window.
+  void end();
   static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, gpointer self);
 
