@@ -23,8 +23,12 @@ void cmd_get_app_info(CommandCall&& call, const CommandEnv& env) {
     const Settings on_disk = stored ? std::move(*stored) : default_settings();
     Settings settings = on_disk;
     if (!settings.imported_legacy) {
-      settings.imported_legacy = true;
-      info.legacy_imported = import_legacy_data(settings, (*shared)->data_dir);
+      const LegacyImport import = import_legacy_data(settings, (*shared)->data_dir);
+      info.legacy_imported = import.imported;
+      // The mark is the import's only record. Left unset while the earlier key
+      // waits for the keyring, so a later start takes it over; the history and
+      // categories moved now exist by then and are not moved again.
+      settings.imported_legacy = !import.key_waits;
     }
     // Rewritten at every start, so a key found in the clear is sealed now. A
     // key that cannot be sealed (the keyring locked) does not stop the write,

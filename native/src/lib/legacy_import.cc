@@ -12,6 +12,7 @@
 #include "lib/run_bounds.h"
 #include "lib/text_util.h"
 #include "lib/version.h"
+#include "platform/key_protector.h"
 
 namespace vellora {
 namespace {
@@ -54,40 +55,47 @@ void normalise_legacy_history(std::vector<HistoryEntry>& list) {
     if (e.sent_text.empty()) e.sent_text = e.input_text;
 }
 
-bool import_legacy_data(Settings& settings, const std::filesystem::path& data_dir) {
+LegacyImport import_legacy_data(Settings& settings, const std::filesystem::path& data_dir) {
+  LegacyImport out;
   const std::filesystem::path parent = data_dir.parent_path();
-  if (parent.empty() || parent == data_dir) return false;
+  if (parent.empty() || parent == data_dir) return out;
   const std::filesystem::path legacy_dir = parent / kLegacyDirName;
   struct stat st {};
-  if (::stat(legacy_dir.c_str(), &st) != 0) return false;
+  if (::stat(legacy_dir.c_str(), &st) != 0) return out;
 
-  bool imported = false;
   if (!file_exists_in(data_dir, kHistoryFile)) {
     if (auto history = read_list_file(kHistoryList, legacy_dir)) {
       normalise_legacy_history(*history);
-      if (write_list_file(kHistoryList, data_dir, *history)) imported = true;
+      if (write_list_file(kHistoryList, data_dir, *history)) out.imported = true;
     }
   }
   if (!file_exists_in(data_dir, kCategoriesFile)) {
     if (auto categories = read_list_file(kCategoryList, legacy_dir)) {
-      if (write_list_file(kCategoryList, data_dir, *categories)) imported = true;
+      if (write_list_file(kCategoryList, data_dir, *categories)) out.imported = true;
     }
   }
   if (auto legacy = read_legacy_settings(legacy_dir)) {
     const std::string_view key = trim_unicode_whitespace(legacy->gemini_api_key);
-    if (!key.empty()) {
-      ProviderConfig& gemini = provider_entry_or_default(settings, "gemini");
-      if (gemini.api_key.empty()) {
-        gemini.api_key.assign(key);
-        gemini.enabled = true;
-        imported = true;
-        if (settings.active_provider.empty()) settings.active_provider = "gemini";
+    const auto gemini = settings.providers.find("gemini");
+    if (!key.empty() && (gemini == settings.providers.end() || gemini->second.api_key.empty())) {
+      // Sealed here rather than by the settings writer, so the key counts as
+      // taken over only when it can be stored; until then Gemini stays as it
+      // was and the earlier product's folder, never changed, still holds it.
+      auto sealed = platform::user_key_protector()->protect(key, "gemini");
+      if (!sealed) {
+        out.key_waits = true;
+        return out;
       }
+      ProviderConfig& entry = provider_entry_or_default(settings, "gemini");
+      entry.api_key = std::move(*sealed);
+      entry.enabled = true;
+      out.imported = true;
+      if (settings.active_provider.empty()) settings.active_provider = "gemini";
     }
     if (legacy->gemini_timeout_secs >= kTimeoutMinSecs)
       settings.timeout_secs = legacy->gemini_timeout_secs;
   }
-  return imported;
+  return out;
 }
 
 std::string app_info_json(const AppInfo& info) {

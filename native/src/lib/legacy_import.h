@@ -27,9 +27,19 @@ std::optional<LegacySettings> read_legacy_settings(const std::filesystem::path& 
 // Every entry with an empty sent_text gets a copy of its input_text.
 void normalise_legacy_history(std::vector<HistoryEntry>& list);
 
+struct LegacyImport {
+  bool imported = false;  // something was taken over by this run
+  // The earlier key is due but could not be sealed (the keyring locked, say):
+  // it is not taken over, nor is the timeout that comes with it, and a later
+  // run takes both once the key can be sealed.
+  bool key_waits = false;
+};
+
 // Takes over what the data directory lacks into `settings` and the data
-// directory; true when something was taken over. The caller holds the store lock.
-bool import_legacy_data(Settings& settings, const std::filesystem::path& data_dir);
+// directory. A key taken over is put in `settings` already sealed by the
+// user's protector, so it is stored protected or not at all. The caller holds
+// the store lock.
+LegacyImport import_legacy_data(Settings& settings, const std::filesystem::path& data_dir);
 
 struct AppInfo {
   std::string version;

@@ -72,8 +72,8 @@ Result<void> write_settings_file(const std::filesystem::path& dir, const Setting
 // keyring locked, say) does not fail the write. It is written as `on_disk`
 // (the file as read before, or the defaults) already holds it — a key typed
 // into this file by hand stays as it was, to be protected at a start with the
-// keyring open — and a key new to the file, taken over from the earlier
-// product, is left out rather than stored in the clear.
+// keyring open — and a key new to the file is left out rather than stored in
+// the clear.
 Result<void> rewrite_settings_file(const std::filesystem::path& dir, const Settings& settings,
                                    const Settings& on_disk);
 

@@ -216,6 +216,7 @@ void App::create_window() {
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* app = static_cast<App*>(self);
                      app->window_ = nullptr;
+                     if (app->bridge_) app->bridge_->page_closed();
                      gtk_main_quit();
                    }),
                    this);
@@ -248,6 +249,20 @@ void App::start() {
   load(start_page_uri(manifest_));
 }
 
+void App::end() {
+  // Closing the window is not enough: while a modal dialog holds the grab GTK
+  // drops the window's delete event, and a dialog run in a loop of its own
+  // (the file chooser's overwrite question) would outlast gtk_main_quit.
+  // Hiding ends such a loop and the grab; the dialogs go with the window.
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next)
+    g_object_ref(w->data);  // hiding one may destroy another
+  for (GList* w = windows; w != nullptr; w = w->next)
+    if (w->data != window_) gtk_widget_hide(GTK_WIDGET(w->data));
+  g_list_free_full(windows, g_object_unref);
+  if (window_ != nullptr) gtk_widget_destroy(window_);  // quits the loop
+}
+
 void App::load(const std::string& uri) {
   pending_load_ = uri;
   webkit_web_view_load_uri(view_, uri.c_str());
@@ -261,18 +276,19 @@ int App::run() {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
-  // A polite end (session logout, `kill`) closes the window like the user would.
+  // A polite end (session logout, `kill`, Ctrl+C) ends the app as a closed window does.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(
         sig,
         +[](gpointer self) -> gboolean {
-          auto* app = static_cast<App*>(self);
-          if (app->window_ != nullptr) gtk_window_close(GTK_WINDOW(app->window_));
+          static_cast<App*>(self)->end();
           return G_SOURCE_CONTINUE;
         },
         this);
   }
   gtk_main();
+  // A record being replaced gets its rename, so no .tmp file is left behind.
+  if (bridge_) bridge_->finish_commands();
   for (const auto& plugin : plugins_)
     plugin->on_exit();
   // Tasks still in flight (a provider run, a model listing) only read and are

@@ -51,8 +51,10 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Runs the main loop until the window closes (or the setup hook fails) and
-  // returns the exit status. Tasks still running then are not waited for.
+  // Runs the main loop until the window closes (or the setup hook fails, or a
+  // SIGTERM, SIGINT or SIGHUP comes) and returns the exit status. The page's
+  // core commands already given run to the end first; tasks still running
+  // then (a provider run, a model listing) are not waited for.
   int run();
 
   GtkWindow* window() const { return GTK_WINDOW(window_); }
@@ -71,6 +73,8 @@ class App {
   App() = default;
   void create_window();
   void start();
+  // Ends the app whatever is open, through the same path as a closed window.
+  void end();
   static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, gpointer self);
 

@@ -37,6 +37,13 @@ class Bridge {
   // else to the invoke handler, an unknown name to the not-found answer.
   void route(CommandCall&& call);
 
+  // The window and its page are gone: replies and events still to come are
+  // dropped, as for a replaced page.
+  void page_closed() { ++generation_; }
+  // Runs the core commands already given to the end (a record being replaced
+  // gets its rename), for the process to end after them. Their replies are dropped.
+  void finish_commands() { commands_.finish(); }
+
   // Array replies longer than this cross in pieces of about this size.
   static constexpr std::size_t kReplyPieceBytes = std::size_t{1} << 20;
 

@@ -7,17 +7,22 @@ namespace vellora::shell {
 CommandThread::CommandThread() : thread_([this] { loop(); }) {}
 
 CommandThread::~CommandThread() {
+  finish();
+}
+
+void CommandThread::finish() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
   }
   ready_.notify_one();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void CommandThread::run(std::function<void()> job) {
   {
     std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_) return;
     jobs_.push_back(std::move(job));
   }
   ready_.notify_one();

@@ -15,12 +15,14 @@ namespace vellora::shell {
 class CommandThread {
  public:
   CommandThread();
-  // Runs the jobs already given, then ends the thread.
-  ~CommandThread();
+  ~CommandThread();  // finish()
   CommandThread(const CommandThread&) = delete;
   CommandThread& operator=(const CommandThread&) = delete;
 
+  // A job given after finish() is dropped unrun (its reply sink still answers).
   void run(std::function<void()> job);
+  // Runs the jobs already given, then ends the thread; at once when it has ended.
+  void finish();
 
  private:
   void loop();

@@ -143,8 +143,9 @@ TEST_F(KeyProtectorTest, SecretServiceRoundTrip) {
   EXPECT_EQ(count_master_items(app), 0);
 }
 
-// Locking a collection cannot be undone without a prompt, so a test that locks
-// one runs again in a child process with a keyring daemon of its own. True in
+// A locked collection would stay locked for every later test of the session,
+// so a test that locks one runs again in a child process with a keyring
+// daemon of its own. True in
 // that child; in the parent it runs the child, checks its outcome and is false.
 bool in_locked_keyring_child(const std::filesystem::path& root) {
   if (std::getenv("VELLORA_LOCKED_KEYRING_CHILD") != nullptr) return true;
@@ -228,8 +229,40 @@ TEST_F(KeyProtectorTest, LockedKeyringCreatesNoKeyAndLosesNone) {
   EXPECT_EQ(*reopened, "sk-before-lock");
 }
 
-// The start's rewrite stores the import mark even when the key taken over
-// cannot be sealed, so the import and its message happen once.
+// gnome-keyring's own unlock call, which takes the password as logging in
+// does; the Secret Service's Unlock would ask for it in a prompt.
+void unlock_login_collection() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  ASSERT_NE(bus, nullptr) << error->message;
+  // The session is the connection's own, so both calls go over this one.
+  GVariant* opened = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+      "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")),
+      G_VARIANT_TYPE("(vo)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  ASSERT_NE(opened, nullptr) << error->message;
+  GVariant* output = nullptr;
+  const char* session = nullptr;
+  g_variant_get(opened, "(v&o)", &output, &session);
+  GVariant* secret =
+      g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "pw", 2, 1), "text/plain");
+  GVariant* unlocked = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+      "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+      g_variant_new("(o@(oayays))", "/org/freedesktop/secrets/collection/login", secret), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  EXPECT_NE(unlocked, nullptr) << (error != nullptr ? error->message : "");
+  g_clear_error(&error);
+  if (unlocked != nullptr) g_variant_unref(unlocked);
+  g_variant_unref(output);
+  g_variant_unref(opened);
+  g_object_unref(bus);
+}
+
+// While the keyring is locked the earlier product's key cannot be sealed: it
+// is neither claimed nor stored, and the first start with the keyring open
+// takes it over, once. The history moves, and is reported, at the first start.
 TEST_F(KeyProtectorTest, LockedKeyringImportsOnce) {
   if (!have_session_bus())
     GTEST_SKIP() << "DBUS_SESSION_BUS_ADDRESS is unset: run under scripts/test-session.sh";
@@ -243,28 +276,52 @@ TEST_F(KeyProtectorTest, LockedKeyringImportsOnce) {
   const std::string sealed_openai = before.substr(at, before.find('"', at) - at);
   const auto legacy = root_ / "com.quintfold.prosewright";
   std::filesystem::create_directories(legacy);
-  testing::write_file(legacy / "settings.json", R"({"gemini_api_key":" g-legacy "})");
+  testing::write_file(legacy / "settings.json",
+                      R"({"gemini_api_key":" g-legacy ","gemini_timeout_secs":300})");
+  testing::write_file(legacy / "history.json", R"([{"id":"L","created_at":"t"}])");
   ASSERT_NO_FATAL_FAILURE(lock_every_collection());
-  platform::set_user_key_protector(make(app, true));  // a new start: nothing cached
 
-  EXPECT_EQ(testing::json_at(call("get_app_info").payload, "/legacy_imported"), "true");
-  const std::string after = read_file(file("settings.json"));
-  EXPECT_EQ(testing::json_at(after, "/imported_legacy"), "true") << after;
-  EXPECT_NE(after.find(sealed_openai), std::string::npos) << after;  // neither lost nor resealed
-  // The key taken over cannot be sealed now, and is not stored in the clear.
-  EXPECT_EQ(after.find("g-legacy"), std::string::npos) << after;
-  for (int start = 0; start < 2; ++start) {
-    platform::set_user_key_protector(make(app, true));
-    EXPECT_EQ(testing::json_at(call("get_app_info").payload, "/legacy_imported"), "false");
-  }
-  EXPECT_EQ(read_file(file("settings.json")), after);
+  const auto start = [&] {
+    platform::set_user_key_protector(make(app, true));  // a new start: nothing cached
+    return testing::json_at(call("get_app_info").payload, "/legacy_imported").value_or("");
+  };
+  const auto key_in_the_clear = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir_))
+      if (read_file(entry.path()).find("g-legacy") != std::string::npos) return true;
+    return false;
+  };
+
+  EXPECT_EQ(start(), "true");  // the history, not the key
+  const std::string history = read_file(file("history.json"));
+  EXPECT_NE(history.find("\"L\""), std::string::npos) << history;
+  EXPECT_EQ(start(), "false");
+  const std::string locked = read_file(file("settings.json"));
+  EXPECT_EQ(testing::json_at(locked, "/providers/gemini"), std::nullopt) << locked;
+  EXPECT_EQ(testing::json_text_at(locked, "/active_provider"), "") << locked;
+  EXPECT_EQ(testing::json_at(locked, "/timeout_secs"), "120") << locked;
+  EXPECT_NE(locked.find(sealed_openai), std::string::npos) << locked;  // neither lost nor resealed
+  EXPECT_FALSE(key_in_the_clear());
+
+  ASSERT_NO_FATAL_FAILURE(unlock_login_collection());
+  EXPECT_EQ(start(), "true");  // the key, sealed now
+  const std::string loaded = call("load_settings").payload;
+  EXPECT_EQ(testing::json_text_at(loaded, "/providers/gemini/api_key"), "g-legacy") << loaded;
+  EXPECT_EQ(testing::json_at(loaded, "/providers/gemini/enabled"), "true") << loaded;
+  EXPECT_EQ(testing::json_text_at(loaded, "/active_provider"), "gemini") << loaded;
+  EXPECT_EQ(testing::json_at(loaded, "/timeout_secs"), "300") << loaded;
+  EXPECT_EQ(testing::json_text_at(loaded, "/providers/openai/api_key"), "sk-before-lock") << loaded;
+  const std::string taken = read_file(file("settings.json"));
+  EXPECT_EQ(testing::json_at(taken, "/imported_legacy"), "true") << taken;
+  EXPECT_TRUE(testing::json_text_at(taken, "/providers/gemini/api_key")
+                  .value_or("")
+                  .starts_with("vellora-key:v1:"))
+      << taken;
+
+  EXPECT_EQ(start(), "false");
+  EXPECT_EQ(read_file(file("history.json")), history);
+  EXPECT_FALSE(key_in_the_clear());
   EXPECT_EQ(count_master_items(app), 1);
   EXPECT_FALSE(std::filesystem::exists(root_ / "keys"));
-  // With the master key open once more, the openai key still opens.
-  platform::set_user_key_protector(first);
-  EXPECT_TRUE(call("get_app_info").ok);
-  const auto loaded = call("load_settings").payload;
-  EXPECT_EQ(testing::json_text_at(loaded, "/providers/openai/api_key"), "sk-before-lock") << loaded;
 }
 
 }  // namespace
