@@ -42,7 +42,10 @@ class Bridge {
   void page_closed() { ++generation_; }
   // Runs the core commands already given to the end (a record being replaced
   // gets its rename), for the process to end after them. Their replies are dropped.
-  void finish_commands() { commands_.finish(); }
+  void finish_commands() {
+    file_commands_.finish();
+    other_commands_.finish();
+  }
 
   // Array replies longer than this cross in pieces of about this size.
   static constexpr std::size_t kReplyPieceBytes = std::size_t{1} << 20;
