@@ -190,3 +190,46 @@ test('the source action bar clips nothing, and a run only shows its cancel butto
   }
 });
 
+// The engine paints its own check boxes (white in the dark scheme); they are
+// drawn with the scheme's tokens instead, ticked or not, in the phrases, the
+// settings and rendered task lists alike.
+test('check boxes take the scheme colours, ticked and unticked', async () => {
+  const tokens = {
+    light: { field: 'rgb(244, 248, 250)', muted: 'rgb(93, 111, 127)', accent: 'rgb(21, 151, 170)' },
+    dark: { field: 'rgb(26, 43, 60)', muted: 'rgb(142, 162, 180)', accent: 'rgb(34, 184, 203)' },
+  };
+  for (const scheme of ['light', 'dark']) {
+    const store = { ...STORE, settings: { ...STORE.settings, copy_context_enabled: false } };
+    const page = await env.open({ store, colorScheme: scheme });
+    await page.fill('#outputText', '- [x] fatto\n- [ ] da fare');
+    await page.click('.tab[data-view=preview]');
+    await page.waitForSelector('#previewPane input[type=checkbox]');
+    await page.evaluate(() => openSettings('tabGeneral'));
+    const boxes = await page.evaluate(() => {
+      document.getAnimations().forEach((a) => a.finish());
+      return [...document.querySelectorAll('input[type=checkbox]')]
+        .filter((box) => box.checkVisibility())
+        .map((box) => {
+          const css = getComputedStyle(box);
+          const r = box.getBoundingClientRect();
+          const where = box.closest('.phrase-item') ? 'phrase' : box.closest('.check-row') ? 'settings' : 'preview';
+          return { where, checked: box.checked, appearance: css.appearance, background: css.backgroundColor, border: css.borderTopColor, size: [r.width, r.height] };
+        });
+    });
+    const { field, muted, accent } = tokens[scheme];
+    for (const where of ['phrase', 'settings', 'preview']) {
+      for (const checked of [true, false]) {
+        const found = boxes.filter((b) => b.where === where && b.checked === checked);
+        assert.ok(found.length > 0, `${scheme}: a ${checked ? 'ticked' : 'unticked'} box in ${where}`);
+        for (const box of found) {
+          assert.deepEqual(
+            { appearance: box.appearance, background: box.background, border: box.border, size: box.size },
+            { appearance: 'none', background: checked ? accent : field, border: checked ? accent : muted, size: where === 'settings' ? [16, 16] : [14, 14] },
+            `${scheme}: ${where}, ${checked ? 'ticked' : 'unticked'}`,
+          );
+        }
+      }
+    }
+    await page.close();
+  }
+});
