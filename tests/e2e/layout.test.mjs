@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchApp, waitUntil } from './lib/app.mjs';
+import { launchApp, waitUntil, changedRows } from './lib/app.mjs';
 import { startFakeProvider, customProviderSettings } from './lib/fake_provider.mjs';
 
 const SIZES = [
@@ -40,25 +40,6 @@ const history = [
     output_markdown: '# Verbale\n\n- punto uno\n- punto due',
   },
 ];
-
-// Rows of a region (window coordinates) that differ between two pictures.
-function changedRows(a, b, { x, y, width, height }) {
-  const mask = execFileSync(
-    'sh',
-    ['-c', `compare -fuzz 3% -highlight-color white -lowlight-color black -compose src '${a}' '${b}' png:- 2>/dev/null; true`],
-    { maxBuffer: 256 << 20 },
-  );
-  const rows = execFileSync(
-    'convert',
-    ['png:-', '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-colorspace', 'gray', '-scale', `1x${height}!`, '-depth', '8', 'txt:-'],
-    { input: mask, encoding: 'utf8', maxBuffer: 64 << 20 },
-  );
-  return rows
-    .split('\n')
-    .map((l) => /^0,(\d+):.*?gray\((\d+(?:\.\d+)?)%?\)/.exec(l) || /^0,(\d+):\s*\((\d+)/.exec(l))
-    .filter((m) => m && Number(m[2]) > 0)
-    .map((m) => Number(m[1]) + y);
-}
 
 for (const dark of [false, true]) {
   for (const [width, height] of SIZES) {
