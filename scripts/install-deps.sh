@@ -16,7 +16,7 @@ debian_packages=(
   librsvg2-bin icoutils icnsutils
   # tests
   googletest libgtest-dev libgmock-dev
-  xvfb xauth xdotool xclip x11-utils imagemagick dbus dbus-x11 gnome-keyring
+  xvfb xauth xdotool xclip x11-utils imagemagick dbus dbus-x11 gnome-keyring desktop-file-utils
   chromium
 )
 # The machine may bring its own Node.js with npm; Debian's is the fallback.

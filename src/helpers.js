@@ -176,7 +176,16 @@ function renderMarkdown(text) {
     gfm: true,
     breaks: false,
   });
-  return window.DOMPurify.sanitize(html, { FORBID_TAGS: MARKDOWN_FORBIDDEN_TAGS, FORBID_ATTR: ['form', 'formaction'] });
+  // The page finds its own elements by id, and the first element of an id in
+  // document order wins: a rendered id or name of its own would take over a
+  // page element that stands after the preview, so both get a prefix no page
+  // id has. In-page anchors need no rewriting: a link in rendered Markdown
+  // never navigates.
+  return window.DOMPurify.sanitize(html, {
+    FORBID_TAGS: MARKDOWN_FORBIDDEN_TAGS,
+    FORBID_ATTR: ['form', 'formaction'],
+    SANITIZE_NAMED_PROPS: true,
+  });
 }
 
 // Renders at once when the libraries are there; otherwise as soon as they

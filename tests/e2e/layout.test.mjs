@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchApp, waitUntil } from './lib/app.mjs';
+import { launchApp, waitUntil, changedRows } from './lib/app.mjs';
 import { startFakeProvider, customProviderSettings } from './lib/fake_provider.mjs';
 
 const SIZES = [
@@ -40,25 +40,6 @@ const history = [
     output_markdown: '# Verbale\n\n- punto uno\n- punto due',
   },
 ];
-
-// Rows of a region (window coordinates) that differ between two pictures.
-function changedRows(a, b, { x, y, width, height }) {
-  const mask = execFileSync(
-    'sh',
-    ['-c', `compare -fuzz 3% -highlight-color white -lowlight-color black -compose src '${a}' '${b}' png:- 2>/dev/null; true`],
-    { maxBuffer: 256 << 20 },
-  );
-  const rows = execFileSync(
-    'convert',
-    ['png:-', '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-colorspace', 'gray', '-scale', `1x${height}!`, '-depth', '8', 'txt:-'],
-    { input: mask, encoding: 'utf8', maxBuffer: 64 << 20 },
-  );
-  return rows
-    .split('\n')
-    .map((l) => /^0,(\d+):.*?gray\((\d+(?:\.\d+)?)%?\)/.exec(l) || /^0,(\d+):\s*\((\d+)/.exec(l))
-    .filter((m) => m && Number(m[2]) > 0)
-    .map((m) => Number(m[1]) + y);
-}
 
 for (const dark of [false, true]) {
   for (const [width, height] of SIZES) {
@@ -130,4 +111,67 @@ for (const dark of [false, true]) {
       }
     });
   }
+}
+
+// During a run, at each width from the minimum up: pictures of the source
+// pane (layout-<scheme>-run-NN-<width>.png), nothing of the action bar reaching
+// into the pane's right padding (a clipped "Anteprima invio" did), and nothing
+// but "Interrompi" appearing when the run starts. The phrases include unticked
+// boxes, drawn in the scheme's colours.
+const RUN_WIDTHS = [900, 1060, 1120, 1180, 1280];
+const phrases = [
+  { id: 'a', text: 'Rispondi in italiano.', enabled: true, position: 'head' },
+  { id: 'b', text: 'Frase spenta', enabled: false, position: 'tail' },
+  { id: 'c', text: 'Altra frase spenta', enabled: false, position: 'head' },
+];
+
+// How far apart the lightest and darkest pixels of a region (window
+// coordinates) are, from 0 to 1: the engine's rendering leaves one-step
+// differences in a plain area.
+function spread(file, { x, y, width, height }) {
+  const crop = [file, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-colorspace', 'gray'];
+  return Number(execFileSync('convert', [...crop, '-format', '%[fx:maxima-minima]', 'info:'], { encoding: 'utf8' }));
+}
+
+for (const dark of [false, true]) {
+  const scheme = dark ? 'dark' : 'light';
+  test(`the source pane during a run in the ${scheme} scheme at widths ${RUN_WIDTHS.join(', ')}`, async () => {
+    // The answer is held back for as long as the pictures take.
+    const provider = await startFakeProvider({ deltas: ['# Titolo'], delayMs: 20000 });
+    const app = await launchApp({
+      label: `layout-${scheme}-run`,
+      settings: customProviderSettings(provider),
+      files: { 'phrases.json': phrases },
+      dark,
+    });
+    try {
+      app.focusEditor();
+      await app.paste('Appunti da riorganizzare per la prova della disposizione.');
+      for (const [i, width] of RUN_WIDTHS.entries()) {
+        await app.resize(width, 820);
+        const { height: h } = app.geometry;
+        const left = { x: 0, y: 0, width: Math.round(width / 2), height: h };
+        const idle = await app.screenshot(`idle-${width}`);
+        app.key('ctrl+Return');
+        await waitUntil(() => provider.requests().length === i + 1, `the request at ${width} px`);
+        const running = await app.screenshot(`run-${width}`, { settleMs: 1000 });
+        // "Interrompi" (about 34 rows) and the blinking caret of the source field.
+        const moved = changedRows(idle, running, left);
+        assert.ok(moved.length < 60, `at ${width} px starting a run changed ${moved.length} rows of the source pane: ${moved[0]}…${moved.at(-1)}`);
+        if (width > 1050) {
+          // The pane's right padding, clear of the source field's focus ring
+          // and of the pane's rounded corners, holds the pane's colour alone.
+          const column = (width - 48) / 2;
+          const padding = { x: Math.round(16 + column - 12), y: 100, width: 6, height: h - 130 };
+          const found = spread(running, padding);
+          assert.ok(found < 0.02, `at ${width} px something reaches into the source pane's right padding (spread ${found})`);
+        }
+        app.key('Escape');
+        await waitUntil(async () => changedRows(idle, await app.screenshot(`stopped-${width}`, { settleMs: 300 }), left).length < 25, `the run stopped at ${width} px`);
+      }
+    } finally {
+      await app.stop();
+      provider.close();
+    }
+  });
 }

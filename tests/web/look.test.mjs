@@ -134,3 +134,102 @@ test('hidden wins over display rules and the history panel covers the panes', as
   await page.screenshot({ path: path.join(screenshotDir, 'main-history.png') });
   await page.close();
 });
+
+// Starting a run shows "Interrompi": the bar must clip nothing at any width,
+// and nothing else in the source pane may move (a bar that wrapped anew
+// shrank the source field and moved the phrases box).
+test('the source action bar clips nothing, and a run only shows its cancel button', async () => {
+  const labels = [
+    ['ollama', 'Ollama'],
+    ['anthropic', 'Anthropic Claude'],
+  ];
+  for (const [provider, name] of labels) {
+    for (const width of [900, 1060, 1120, 1180, 1280, 1600]) {
+      const store = {
+        ...STORE,
+        settings: { ...STORE.settings, providers: { [provider]: { enabled: true, api_key: 'k' } }, active_provider: provider },
+      };
+      const page = await env.open({ store, viewport: { width, height: 820 } });
+      const where = `${name} at ${width} px`;
+      const measure = () =>
+        page.evaluate(() => {
+          const pane = document.querySelector('.source-pane');
+          const box = pane.getBoundingClientRect();
+          const pad = getComputedStyle(pane);
+          const inner = { left: box.left + parseFloat(pad.paddingLeft), right: box.right - parseFloat(pad.paddingRight) };
+          const bar = pane.querySelector('.action-bar');
+          const rect = (node) => {
+            const r = node.getBoundingClientRect();
+            return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+          };
+          const parts = [...bar.children].map((node) => ({
+            id: node.id || node.className,
+            rect: rect(node),
+            seen: node.checkVisibility({ visibilityProperty: true }),
+            cut: node.scrollWidth > node.clientWidth,
+          }));
+          const others = [...pane.children].filter((node) => node !== bar).map(rect);
+          return { inner, label: document.getElementById('formatLabel').textContent, bar: rect(bar), parts, others };
+        });
+      const idle = await measure();
+      assert.equal(idle.label, `Formatta con ${name}`, where);
+      await page.evaluate(() => setRunning(true));
+      const running = await measure();
+      for (const part of running.parts) {
+        assert.ok(part.seen, `${where}: ${part.id} shown during a run`);
+        assert.ok(!part.cut, `${where}: ${part.id} cut inside`);
+        assert.ok(part.rect.left >= running.inner.left - 0.5 && part.rect.right <= running.inner.right + 0.5, `${where}: ${part.id} within the pane: ${JSON.stringify(part.rect)} in ${JSON.stringify(running.inner)}`);
+      }
+      const cancel = (state) => state.parts.find((p) => p.id === 'cancelBtn');
+      assert.equal(cancel(idle).seen, false, `${where}: Interrompi hidden at rest`);
+      const rest = (state) => state.parts.filter((p) => p.id !== 'cancelBtn').map((p) => p.rect);
+      assert.deepEqual(rest(running), rest(idle), `${where}: the other parts of the bar stay in place`);
+      assert.deepEqual({ bar: running.bar, others: running.others }, { bar: idle.bar, others: idle.others }, `${where}: the pane stays as it was`);
+      await page.close();
+    }
+  }
+});
+
+// The engine paints its own check boxes (white in the dark scheme); they are
+// drawn with the scheme's tokens instead, ticked or not, in the phrases, the
+// settings and rendered task lists alike.
+test('check boxes take the scheme colours, ticked and unticked', async () => {
+  const tokens = {
+    light: { field: 'rgb(244, 248, 250)', muted: 'rgb(93, 111, 127)', accent: 'rgb(21, 151, 170)' },
+    dark: { field: 'rgb(26, 43, 60)', muted: 'rgb(142, 162, 180)', accent: 'rgb(34, 184, 203)' },
+  };
+  for (const scheme of ['light', 'dark']) {
+    const store = { ...STORE, settings: { ...STORE.settings, copy_context_enabled: false } };
+    const page = await env.open({ store, colorScheme: scheme });
+    await page.fill('#outputText', '- [x] fatto\n- [ ] da fare');
+    await page.click('.tab[data-view=preview]');
+    await page.waitForSelector('#previewPane input[type=checkbox]');
+    await page.evaluate(() => openSettings('tabGeneral'));
+    const boxes = await page.evaluate(() => {
+      document.getAnimations().forEach((a) => a.finish());
+      return [...document.querySelectorAll('input[type=checkbox]')]
+        .filter((box) => box.checkVisibility())
+        .map((box) => {
+          const css = getComputedStyle(box);
+          const r = box.getBoundingClientRect();
+          const where = box.closest('.phrase-item') ? 'phrase' : box.closest('.check-row') ? 'settings' : 'preview';
+          return { where, checked: box.checked, appearance: css.appearance, background: css.backgroundColor, border: css.borderTopColor, size: [r.width, r.height] };
+        });
+    });
+    const { field, muted, accent } = tokens[scheme];
+    for (const where of ['phrase', 'settings', 'preview']) {
+      for (const checked of [true, false]) {
+        const found = boxes.filter((b) => b.where === where && b.checked === checked);
+        assert.ok(found.length > 0, `${scheme}: a ${checked ? 'ticked' : 'unticked'} box in ${where}`);
+        for (const box of found) {
+          assert.deepEqual(
+            { appearance: box.appearance, background: box.background, border: box.border, size: box.size },
+            { appearance: 'none', background: checked ? accent : field, border: checked ? accent : muted, size: where === 'settings' ? [16, 16] : [14, 14] },
+            `${scheme}: ${where}, ${checked ? 'ticked' : 'unticked'}`,
+          );
+        }
+      }
+    }
+    await page.close();
+  }
+});

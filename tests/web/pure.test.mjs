@@ -139,6 +139,46 @@ test('renderMarkdown passes no form control, image map or label', async () => {
   assert.deepEqual(kept, { boxes: ['checkbox:true:true', 'checkbox:true:false'], link: 'https://example.org/', img: true });
 });
 
+// The page finds its elements by id: a rendered id or name must never be one
+// the page could look up.
+test('renderMarkdown gives rendered ids and names a prefix of their own', async () => {
+  const rows = [
+    { name: 'id of a page element', input: '<div id="pTest">x</div>', ids: ['user-content-pTest'], names: [] },
+    { name: 'name', input: '<a name="statusLine">x</a><img name="toast" src="data:image/png;base64,AA==">', ids: [], names: ['user-content-statusLine', 'user-content-toast'] },
+    { name: 'nested elements', input: '<div id="outer"><p><span id="inner" name="n">x</span></p></div>', ids: ['user-content-outer', 'user-content-inner'], names: ['user-content-n'] },
+    { name: 'svg element', input: '<svg><g id="modKey"></g></svg>', ids: ['user-content-modKey'], names: [] },
+    { name: 'Markdown heading (no id made)', input: '# Titolo\n\n## Parte', ids: [], names: [] },
+    // An in-page link keeps its target as written: it never navigates anyway.
+    { name: 'link to a rendered id', input: '<h2 id="nota">Nota</h2>\n\n[vai](#nota)', ids: ['user-content-nota'], names: [], href: '#nota' },
+  ];
+  await page.evaluate(() => loadMarkdown());
+  const results = await page.evaluate((list) => list.map((row) => {
+    const box = document.createElement('div');
+    box.innerHTML = window.renderMarkdown(row.input);
+    const link = box.querySelector('a[href]');
+    return {
+      ids: [...box.querySelectorAll('[id]')].map((n) => n.id),
+      names: [...box.querySelectorAll('[name]')].map((n) => n.getAttribute('name')),
+      href: link ? link.getAttribute('href') : undefined,
+    };
+  }), rows);
+  rows.forEach((row, i) => {
+    assert.deepEqual(results[i], { ids: row.ids, names: row.names, href: row.href }, row.name);
+  });
+
+  // Every id of the page, rendered in both Markdown areas, leaves each lookup
+  // on the page's own element.
+  const stolen = await page.evaluate(() => {
+    const own = [...document.querySelectorAll('[id]')];
+    const answer = own.map((node) => `<div id="${node.id}" name="${node.id}">preso</div>`).join('\n');
+    renderMarkdownInto($('previewPane'), answer);
+    renderMarkdownInto($('detailOutput'), answer);
+    if ($('previewPane').querySelectorAll('div').length !== own.length) return ['answer not rendered'];
+    return own.filter((node) => $(node.id) !== node).map((node) => node.id);
+  });
+  assert.deepEqual(stolen, []);
+});
+
 test('slugify', async () => {
   await checkTable('slugify', [
     { name: 'accents removed', args: ['Città è Perché'], expected: 'citta-e-perche' },

@@ -15,7 +15,11 @@ done
 [ -x "$prefix/bin/vellora" ] || { echo "FAIL bin/vellora is not executable"; exit 1; }
 grep -qx 'Exec=vellora' "$prefix/share/applications/vellora.desktop"
 grep -qx 'Icon=com.quintfold.vellora' "$prefix/share/applications/vellora.desktop"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$prefix/share/applications/vellora.desktop"
-fi
+# The validator exits 0 on hints (such as two main categories, which lists the
+# application twice in a menu), so any line it prints fails the check.
+report=$(desktop-file-validate "$prefix/share/applications/vellora.desktop" 2>&1) || {
+  echo "FAIL desktop-file-validate: $report"
+  exit 1
+}
+[ -z "$report" ] || { echo "FAIL desktop-file-validate: $report"; exit 1; }
 echo "PASS install layout"

@@ -52,6 +52,25 @@ export async function setClipboard(text) {
   }, 'the clipboard to hold the text', 5000);
 }
 
+// Rows of a region (window coordinates) that differ between two pictures.
+export function changedRows(a, b, { x, y, width, height }) {
+  const mask = execFileSync(
+    'sh',
+    ['-c', `compare -fuzz 3% -highlight-color white -lowlight-color black -compose src '${a}' '${b}' png:- 2>/dev/null; true`],
+    { maxBuffer: 256 << 20 },
+  );
+  const rows = execFileSync(
+    'convert',
+    ['png:-', '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-colorspace', 'gray', '-scale', `1x${height}!`, '-depth', '8', 'txt:-'],
+    { input: mask, encoding: 'utf8', maxBuffer: 64 << 20 },
+  );
+  return rows
+    .split('\n')
+    .map((l) => /^0,(\d+):.*?gray\((\d+(?:\.\d+)?)%?\)/.exec(l) || /^0,(\d+):\s*\((\d+)/.exec(l))
+    .filter((m) => m && Number(m[2]) > 0)
+    .map((m) => Number(m[1]) + y);
+}
+
 function installOpenerStandIn(root) {
   const bin = path.join(root, 'bin');
   const log = path.join(root, 'opened.txt');
