@@ -1,9 +1,10 @@
 // A run started while a long history is being saved, in the real application
 // under Xvfb: "Salva nello storico" with 5,000 entries (about 85 MB), Ctrl+Enter
-// 150 ms later, Escape 200 ms after that. Printed, from the click: when the
-// new history file is in place, when the provider receives the run's request
-// (none, when the Escape came first), and whether the Escape stopped the run (a run that goes on keeps the next
-// Ctrl+Enter from starting one until its answer is in, seconds later).
+// 150 ms later and, in every other round, Escape 200 ms after that. Printed,
+// from the click: when the new history file is in place, when the provider
+// receives the run's request (none, when the Escape came first), and whether
+// the Escape stopped the run (a run that goes on keeps the next Ctrl+Enter
+// from starting one until its answer is in, seconds later).
 //
 //   node bench/run_during_save_bench.mjs [--entries N] [--runs N] [--app PATH]
 //
@@ -41,20 +42,27 @@ async function main() {
     app.key('ctrl+a', 'ctrl+v');
     await sleep(3000);
     const file = app.file('history.json');
-    for (let i = 0; i < runs; i++) {
+    for (let i = 0; i < 2 * runs; i++) {
+      const escape = i % 2 === 0;
       const mtime = fs.statSync(file).mtimeMs;
       const sent = provider.requests().length;
       const [x, y] = app.pointAt(...SAVE);
       execFileSync('xdotool', ['mousemove', '--sync', String(x), String(y)]);
       // One shell, so the three inputs keep their spacing whatever this process does.
       const t0 = Date.now();
-      execFileSync('sh', ['-c', 'xdotool click 1; sleep 0.15; xdotool key ctrl+Return; sleep 0.2; xdotool key Escape']);
+      execFileSync('sh', ['-c', `xdotool click 1; sleep 0.15; xdotool key ctrl+Return${escape ? '; sleep 0.2; xdotool key Escape' : ''}`]);
       let savedMs = NaN;
       let requestMs = NaN;
-      while (Date.now() - t0 < 20000 && (Number.isNaN(savedMs) || Number.isNaN(requestMs))) {
+      while (Date.now() - t0 < (escape ? 5000 : 20000) && (Number.isNaN(savedMs) || Number.isNaN(requestMs))) {
         if (Number.isNaN(savedMs) && fs.statSync(file).mtimeMs !== mtime) savedMs = Date.now() - t0;
         if (Number.isNaN(requestMs) && provider.requests().length > sent) requestMs = Date.now() - t0;
         await sleep(5);
+      }
+      if (!escape) {
+        rows.push({ escape, savedMs, requestMs });
+        app.key('Escape');
+        await sleep(1500);
+        continue;
       }
       // Stopped: the next run starts at once; not stopped: only once this one's answer is in.
       const before = provider.requests().length;
@@ -64,19 +72,23 @@ async function main() {
       const nextMs = Date.now() - t1;
       app.key('Escape');
       await sleep(1500);
-      rows.push({ savedMs, requestMs, nextMs, stopped: nextMs < 2000 });
+      rows.push({ escape, savedMs, requestMs, nextMs, stopped: nextMs < 2000 });
     }
   } finally {
     await app.stop();
     provider.close();
   }
-  console.log(`\nfrom the click on "Salva nello storico" (Ctrl+Enter at 150 ms, Escape at 350 ms)`);
+  console.log(`\nfrom the click on "Salva nello storico", Ctrl+Enter at 150 ms`);
   for (const r of rows) {
     const request = Number.isNaN(r.requestMs) ? 'no request sent (stopped before it went out)' : `request at ${r.requestMs} ms`;
-    console.log(`  saved at ${r.savedMs} ms; ${request}; Escape ${r.stopped ? 'stopped the run' : 'was LOST'} (next run sent ${r.nextMs} ms after its Ctrl+Enter)`);
+    const escape = r.escape ? `; Escape at 350 ms ${r.stopped ? 'stopped the run' : 'was LOST'} (next run sent ${r.nextMs} ms after its Ctrl+Enter)` : '';
+    console.log(`  saved at ${r.savedMs} ms; ${request}${escape}`);
   }
-  const m = (k) => median(rows.map((r) => r[k])).toFixed(0);
-  console.log(`  median: saved ${m('savedMs')} ms, request ${m('requestMs')} ms; stopped ${rows.filter((r) => r.stopped).length} of ${rows.length}`);
+  const m = (xs, k) => median(xs.map((r) => r[k])).toFixed(0);
+  const go = rows.filter((r) => !r.escape);
+  const stop = rows.filter((r) => r.escape);
+  console.log(`  without Escape: saved ${m(go, 'savedMs')} ms, request ${m(go, 'requestMs')} ms (medians)`);
+  console.log(`  with Escape: stopped ${stop.filter((r) => r.stopped).length} of ${stop.length}`);
   console.log(`\nload average at the end ${loadAverage()}`);
 }
 

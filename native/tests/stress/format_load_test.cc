@@ -287,8 +287,10 @@ TEST_F(FormatLoadStress, RunsReadWholeSettingsWhileTheStoreIsBusy) {
                      [](std::uint64_t, std::string) {}};
     CommandEnv env = core.env();
     ASSERT_TRUE(dispatch_command(call, env));
-    // Spread the starts over the writer's work rather than all at once.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Spread the starts over the writer's work rather than all at once: the
+    // next run starts once the writer has gone on, however loaded the machine.
+    for (int waited = 0; writes.load() < i / 3 && waited < 2000; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   {
     std::unique_lock<std::mutex> lock(mu);
