@@ -68,11 +68,13 @@ async function main() {
       const before = provider.requests().length;
       const t1 = Date.now();
       app.key('ctrl+Return');
-      await lib.waitUntil(() => provider.requests().length > before, 'the next request', 30000);
-      const nextMs = Date.now() - t1;
+      // A run that went on ignores this Ctrl+Enter: its own answer takes 10 s.
+      const next = await lib.waitUntil(() => provider.requests().length > before, 'the next request', 4000).catch(() => false);
+      const nextMs = next ? Date.now() - t1 : NaN;
       app.key('Escape');
       await sleep(1500);
       rows.push({ escape, savedMs, requestMs, nextMs, stopped: nextMs < 2000 });
+      if (!next) await lib.waitUntil(() => provider.requests().length > before, 'the run that went on to end', 30000).catch(() => {});
     }
   } finally {
     await app.stop();
@@ -81,7 +83,7 @@ async function main() {
   console.log(`\nfrom the click on "Salva nello storico", Ctrl+Enter at 150 ms`);
   for (const r of rows) {
     const request = Number.isNaN(r.requestMs) ? 'no request sent (stopped before it went out)' : `request at ${r.requestMs} ms`;
-    const escape = r.escape ? `; Escape at 350 ms ${r.stopped ? 'stopped the run' : 'was LOST'} (next run sent ${r.nextMs} ms after its Ctrl+Enter)` : '';
+    const escape = r.escape ? `; Escape at 350 ms ${r.stopped ? `stopped the run (next run sent ${r.nextMs} ms after its Ctrl+Enter)` : 'was LOST (the run went on; the next Ctrl+Enter started nothing)'}` : '';
     console.log(`  saved at ${r.savedMs} ms; ${request}${escape}`);
   }
   const m = (xs, k) => median(xs.map((r) => r[k])).toFixed(0);
