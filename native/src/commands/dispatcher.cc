@@ -42,6 +42,12 @@ constexpr auto kCommandNames = [] {
   return names;
 }();
 
+const CommandRow* find_row(std::string_view name) {
+  for (const auto& row : kCommands)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
 }  // namespace
 
 std::span<const std::string_view> command_names() {
@@ -49,15 +55,13 @@ std::span<const std::string_view> command_names() {
 }
 
 CommandFn find_command(std::string_view name) {
-  for (const auto& row : kCommands)
-    if (row.name == name) return row.fn;
-  return nullptr;
+  const CommandRow* row = find_row(name);
+  return row != nullptr ? row->fn : nullptr;
 }
 
 bool does_file_work(std::string_view name) {
-  for (const auto& row : kCommands)
-    if (row.name == name) return row.file_work;
-  return false;
+  const CommandRow* row = find_row(name);
+  return row != nullptr && row->file_work;
 }
 
 bool dispatch_command(CommandCall& call, const CommandEnv& env) {

@@ -44,15 +44,15 @@ void cmd_format_text(CommandCall&& call, const CommandEnv& env) {
     if (!opened) return call.reply.error(opened.error());
     channel.emplace(std::move(*opened));
   }
-  auto run = StartedRun::start(**shared, request);
+  auto run = StartedRun::start((*shared)->running_requests, request);
   if (!run) return call.reply.error(run.error());
   // The task's function must be copyable; the call and the run are not. The
-  // run points into the shared state, which the task keeps alive.
+  // run points into the shared state, which the task holds.
   auto owned = std::make_shared<CommandCall>(std::move(call));
   auto started = std::make_shared<StartedRun>(std::move(*run));
   env.tasks.spawn([owned, started, shared = *shared, channel = *channel] {
     guarded(*owned, [&](CommandCall& c) {
-      auto answer = started->finish(channel);
+      auto answer = started->finish(*shared, channel);
       if (!answer) return c.reply.error(answer.error());
       std::string json;
       append_json_string(json, *answer);

@@ -214,44 +214,18 @@ Result<std::string> stream_answer(const FormatRequest& request, const ProviderIn
   return std::move(stream.answer());
 }
 
-namespace {
-
-// stream_answer with no exception let out: an unexpected one ends the run with its text.
-Result<std::string> guarded_stream(const FormatRequest& request, const ProviderInfo& provider,
-                                   const ProviderConfig& config, CancelHandle& cancel,
-                                   const Channel& events, const RunLimits& limits) {
-  try {
-    return stream_answer(request, provider, config, cancel, events, limits);
-  } catch (const std::exception& e) {
-    return fail("Errore interno durante la richiesta a " + std::string(provider.name) + ": " +
-                e.what());
-  }
-}
-
-}  // namespace
-
-Result<std::string> run_registered(RunningRequests& running, const FormatRequest& request,
-                                   const ProviderInfo& provider, const ProviderConfig& config,
-                                   const Channel& events, const RunLimits& limits) {
-  auto handle = std::make_shared<CancelHandle>();
-  running.insert(request.request_id, handle);
-  Result<std::string> result = guarded_stream(request, provider, config, *handle, events, limits);
-  running.remove(request.request_id, handle);
-  return result;
-}
-
-Result<StartedRun> StartedRun::start(AppShared& shared, const FormatRequest& request) {
-  auto provider = find_provider(request.provider_id);
-  if (!provider) return fail("Provider sconosciuto: " + request.provider_id);
-  return StartedRun(shared, request, std::move(*provider));
-}
-
-StartedRun::StartedRun(AppShared& shared, const FormatRequest& request, ProviderInfo provider)
-    : shared_(&shared),
-      request_(request),
+StartedRun::StartedRun(RunningRequests& running, FormatRequest request, ProviderInfo provider)
+    : running_(&running),
+      request_(std::move(request)),
       provider_(std::move(provider)),
       handle_(std::make_shared<CancelHandle>()) {
-  shared_->running_requests.insert(request_.request_id, handle_);
+  running_->insert(request_.request_id, handle_);
+}
+
+Result<StartedRun> StartedRun::start(RunningRequests& running, const FormatRequest& request) {
+  auto provider = find_provider(request.provider_id);
+  if (!provider) return fail("Provider sconosciuto: " + request.provider_id);
+  return StartedRun(running, request, std::move(*provider));
 }
 
 StartedRun::~StartedRun() {
@@ -259,34 +233,51 @@ StartedRun::~StartedRun() {
 }
 
 void StartedRun::unregister() {
-  if (!handle_) return;  // moved from, or finished
-  shared_->running_requests.remove(request_.request_id, handle_);
+  if (!handle_) return;
+  running_->remove(request_.request_id, handle_);
   handle_.reset();
 }
 
-Result<std::string> StartedRun::finish(const Channel& events) {
+Result<std::string> StartedRun::stream(const ProviderConfig& config, const Channel& events,
+                                       const RunLimits& limits) {
   if (!handle_) return fail("Errore interno: la richiesta è già terminata.");
+  Result<std::string> result = [&]() -> Result<std::string> {
+    try {
+      return stream_answer(request_, provider_, config, *handle_, events, limits);
+    } catch (const std::exception& e) {
+      return fail("Errore interno durante la richiesta a " + std::string(provider_.name) + ": " +
+                  e.what());
+    }
+  }();
+  unregister();
+  return result;
+}
+
+Result<std::string> StartedRun::finish(AppShared& shared, const Channel& events) {
   ProviderConfig config;
   std::uint64_t timeout_secs = kTimeoutDefaultSecs;
   {
-    std::lock_guard<std::mutex> lock(shared_->store_lock);
-    Settings settings = load_settings_from(shared_->data_dir);
+    std::lock_guard<std::mutex> lock(shared.store_lock);
+    Settings settings = load_settings_from(shared.data_dir);
     if (auto it = settings.providers.find(request_.provider_id); it != settings.providers.end()) {
       config = it->second;
     }
     timeout_secs = settings.timeout_secs;
   }
-  Result<std::string> result =
-      guarded_stream(request_, provider_, config, *handle_, events, run_limits(timeout_secs));
-  unregister();
-  return result;
+  return stream(config, events, run_limits(timeout_secs));
+}
+
+Result<std::string> run_registered(RunningRequests& running, const FormatRequest& request,
+                                   const ProviderInfo& provider, const ProviderConfig& config,
+                                   const Channel& events, const RunLimits& limits) {
+  return StartedRun(running, request, provider).stream(config, events, limits);
 }
 
 Result<std::string> format_text(AppShared& shared, const FormatRequest& request,
                                 const Channel& events) {
-  auto run = StartedRun::start(shared, request);
+  auto run = StartedRun::start(shared.running_requests, request);
   if (!run) return fail(run.error());
-  return run->finish(events);
+  return run->finish(shared, events);
 }
 
 }  // namespace vellora

@@ -48,39 +48,40 @@ Result<std::string> stream_answer(const FormatRequest& request, const ProviderIn
                                   const ProviderConfig& config, CancelHandle& cancel,
                                   const Channel& events, const RunLimits& limits);
 
-// stream_answer between registering a fresh CancelHandle under the request id
-// and removing it again, on every end.
-Result<std::string> run_registered(RunningRequests& running, const FormatRequest& request,
-                                   const ProviderInfo& provider, const ProviderConfig& config,
-                                   const Channel& events, const RunLimits& limits);
-
-// A run from its call on: the provider found and a fresh CancelHandle
-// registered under the request id, so a cancel the page sends any time after
-// the call stops the run, also one that comes while the run still waits for
-// the store lock behind a long save.
+// A run from its call on: a fresh CancelHandle registered under the request
+// id, so a cancel the page sends any time after the call stops the run, also
+// one that comes while the run still waits for the store lock behind a long
+// save. Unregistered when the run ends, or when it is dropped unfinished.
 class StartedRun {
  public:
-  // Fails, registering nothing, when the provider is unknown.
-  [[nodiscard]] static Result<StartedRun> start(AppShared& shared, const FormatRequest& request);
+  StartedRun(RunningRequests& running, FormatRequest request, ProviderInfo provider);
+  // With the provider looked up; fails, registering nothing, when it is unknown.
+  [[nodiscard]] static Result<StartedRun> start(RunningRequests& running,
+                                                const FormatRequest& request);
   StartedRun(StartedRun&&) = default;
   StartedRun& operator=(StartedRun&&) = delete;
   StartedRun(const StartedRun&) = delete;
-  // Unregisters a run that was started and never finished.
   ~StartedRun();
 
-  // The rest of the run, once: the settings read under the store lock, then
-  // stream_answer with the clamped timeout; unregistered on every end.
-  Result<std::string> finish(const Channel& events);
+  // stream_answer under the run's handle, once; unregistered on every end.
+  Result<std::string> stream(const ProviderConfig& config, const Channel& events,
+                             const RunLimits& limits);
+  // The settings read under the store lock, then stream with the clamped timeout.
+  Result<std::string> finish(AppShared& shared, const Channel& events);
 
  private:
-  StartedRun(AppShared& shared, const FormatRequest& request, ProviderInfo provider);
   void unregister();
 
-  AppShared* shared_;
+  RunningRequests* running_;
   FormatRequest request_;
   ProviderInfo provider_;
-  std::shared_ptr<CancelHandle> handle_;
+  std::shared_ptr<CancelHandle> handle_;  // null once unregistered or moved from
 };
+
+// A StartedRun streamed at once.
+Result<std::string> run_registered(RunningRequests& running, const FormatRequest& request,
+                                   const ProviderInfo& provider, const ProviderConfig& config,
+                                   const Channel& events, const RunLimits& limits);
 
 // The whole run on the calling thread: StartedRun::start, then finish.
 Result<std::string> format_text(AppShared& shared, const FormatRequest& request,

@@ -137,7 +137,11 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
   }
 
-  auto named = std::make_shared<const std::string>(std::move(doc));
+  // The page names itself in text; anything else would abort inside GVariant
+  // each time the name goes back with a piece or an event.
+  char* valid_doc = g_utf8_make_valid(doc.data(), static_cast<gssize>(doc.size()));
+  auto named = std::make_shared<const std::string>(valid_doc);
+  g_free(valid_doc);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message),
                                                 self->generation_, named);
   call.reply = ReplySink([self, pending](bool ok, std::string payload) {
@@ -293,10 +297,7 @@ void Bridge::call_page(const char* entry, std::uint64_t number, const std::strin
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "n", g_variant_new_double(static_cast<double>(number)));
   g_variant_builder_add(&args, "{sv}", "text", g_variant_new_string(text.c_str()));
-  // The page names itself in text; anything else would abort inside GVariant.
-  char* valid = g_utf8_make_valid(doc.data(), static_cast<gssize>(doc.size()));
-  g_variant_builder_add(&args, "{sv}", "doc", g_variant_new_string(valid));
-  g_free(valid);
+  g_variant_builder_add(&args, "{sv}", "doc", g_variant_new_string(doc.c_str()));
   const std::string body = std::string("window.") + entry + "(n, text, doc);";
   webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1,
                                                  g_variant_builder_end(&args), nullptr, nullptr,

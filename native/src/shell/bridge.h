@@ -78,7 +78,7 @@ class Bridge {
   void flush_events();
   void deliver_events(const QueuedEvent& last, const std::vector<const std::string*>& events);
   // Calls the page's `entry` with a number, a text (a JSON text, valid UTF-8)
-  // and the name of the document it is meant for.
+  // and the name of the document it is meant for (valid UTF-8).
   void call_page(const char* entry, std::uint64_t number, const std::string& text,
                  const std::string& doc);
   bool page_is_own() const;

@@ -40,7 +40,7 @@ class KeyLedger {
   // The page reported the keydown of the oldest outstanding press. A report
   // with none outstanding is not one of ours and changes nothing.
   void seen();
-  bool keys_outstanding() const { return !outstanding_.empty(); }
+  bool outstanding() const { return !outstanding_.empty(); }
   // For a page that will never report what is outstanding (a new document,
   // or one that has fallen too far behind). Returns stay recognised.
   void forget_outstanding() { outstanding_.clear(); }

@@ -84,7 +84,7 @@ gboolean InputOrder::on_input(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
 bool InputOrder::must_wait(const GdkEvent* event) const {
   if (is_key(event)) return buttons_.outstanding();
   // Motion, wheel and crossings go as they come unless something is held.
-  return is_button(event) && keys_.keys_outstanding();
+  return is_button(event) && keys_.outstanding();
 }
 
 void InputOrder::passing(const GdkEvent* event) {

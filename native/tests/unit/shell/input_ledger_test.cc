@@ -35,7 +35,7 @@ bool play(const std::string& script) {
     else
       EXPECT_EQ(ledger.take_return(key), sign == '+');
   }
-  return ledger.keys_outstanding();
+  return ledger.outstanding();
 }
 
 std::string repeated(const std::string& words, int times) {
