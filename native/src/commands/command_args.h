@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "commands/command_call.h"
-#include "lib/result.h"
 
 namespace vellora {
 

@@ -5,10 +5,10 @@
 
 #include <memory>
 
+#include "base/result.h"
 #include "commands/command_call.h"
 #include "lib/app_shared.h"
 #include "lib/managed_state.h"
-#include "lib/result.h"
 #include "lib/task_runner.h"
 
 namespace vellora {

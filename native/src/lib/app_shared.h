@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/result.h"
 #include "lib/cancel_handle.h"
-#include "lib/result.h"
 
 namespace vellora {
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace vellora {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "lib/json_reader.h"
 #include "lib/json_writer.h"
 #include "lib/records_store.h"
-#include "lib/result.h"
 
 namespace vellora {
 

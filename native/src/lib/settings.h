@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "lib/json_writer.h"
-#include "lib/result.h"
 #include "lib/run_bounds.h"
 
 namespace vellora {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "platform/data_dir.h"
 
 namespace vellora::platform {

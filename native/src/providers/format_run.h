@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "lib/app_shared.h"
 #include "lib/channel.h"
-#include "lib/result.h"
 #include "lib/run_bounds.h"
 #include "lib/settings.h"
 #include "providers/catalog.h"

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "lib/cancel_handle.h"
-#include "lib/result.h"
 #include "providers/proxy_env.h"
 
 namespace vellora {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "lib/settings.h"
 #include "providers/proxy_env.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "commands/commands.h"
 #include "lib/managed_state.h"
-#include "lib/result.h"
 #include "lib/task_runner.h"
 #include "shell/manifest.h"
 #include "shell/plugin.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "shell/asset_table.h"
 #include "shell/capability_set.h"
 

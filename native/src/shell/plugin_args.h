@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "commands/command_args.h"
-#include "lib/result.h"
 
 namespace vellora::shell {
 
