@@ -1,7 +1,8 @@
 'use strict';
 
-// Prompt composition and answer clean-up. Nothing here touches the document:
-// the chosen category comes from the main screen's currentCategory().
+// Prompt composition and answer clean-up. Nothing here touches the document
+// or the page's state: the category, the phrases and the settings come in as
+// arguments (the main screen passes its current choices).
 
 const STRICT_RULES = [
   'Regole di output:',
@@ -57,19 +58,18 @@ function trimWs(text) {
   return trimWsStart(text.slice(0, b));
 }
 
-function buildSystemPrompt() {
-  const category = currentCategory();
+function systemPromptFor(category, strict) {
   let prompt = category && !isBlank(category.prompt) ? String(category.prompt).trim() : DEFAULT_SYSTEM_PROMPT;
-  if (state.settings && state.settings.strict_markdown) prompt += '\n\n' + STRICT_RULES;
+  if (strict) prompt += '\n\n' + STRICT_RULES;
   return prompt;
 }
 
-function activePhrases() {
-  return state.phrases.filter((p) => p.enabled && !isBlank(p.text));
+function activePhrases(phrases) {
+  return phrases.filter((p) => p.enabled && !isBlank(p.text));
 }
 
-function composeUserText(source) {
-  const active = activePhrases();
+function userTextWith(phrases, source) {
+  const active = activePhrases(phrases);
   const head = active.filter((p) => p.position === 'head').map((p) => String(p.text).trim());
   const tail = active.filter((p) => p.position !== 'head').map((p) => String(p.text).trim());
   const body = textOf(source).trim();

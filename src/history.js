@@ -1,8 +1,55 @@
 'use strict';
 
-// History panel and detail dialog.
+// History: saving to it (the page's one caller of save_history_entry), the
+// panel and the detail dialog.
 
 let viewedEntry = null;
+
+function historyTitle(inputTrimmed, outputTrimmed) {
+  const basis = inputTrimmed !== '' ? inputTrimmed : outputTrimmed;
+  const title = basis.slice(0, 70).replace(/\s+/g, ' ').trim();
+  return title || 'Senza titolo';
+}
+
+async function saveToHistory(silent = false) {
+  const input = $('inputText').value.trim();
+  const output = outputTrimmed();
+  if (input === '' && output === '') {
+    if (!silent) toast("Non c'è nulla da salvare.", true);
+    return false;
+  }
+  const run = state.lastRun && state.lastRun.inputText === input ? state.lastRun : null;
+  const category = currentCategory();
+  const args = {
+    category: category ? category.label : '',
+    provider: run ? run.provider : 'manuale',
+    model: run ? run.model : '',
+    inputText: input,
+    sentText: run ? run.sentText : composeUserText(input),
+    outputMarkdown: output,
+    title: historyTitle(input, output),
+  };
+  try {
+    state.history = await invoke('save_history_entry', args);
+    if (state.lastRun) state.lastRun.unsaved = false;
+    renderHistory();
+    if (!silent) toast('Salvato nello storico.');
+    return true;
+  } catch (err) {
+    toast('Errore nel salvataggio: ' + err, true);
+    return false;
+  }
+}
+
+// A paste into the output pane is cleaned like an answer and kept as an
+// entry of its own.
+async function handleOutputPaste() {
+  const area = $('outputText');
+  area.value = sanitizeAiOutput(area.value);
+  updateCounters();
+  state.lastRun = null;
+  if (await saveToHistory(true)) toast('Testo incollato e salvato nello storico.');
+}
 
 // RFC 3339 times, fraction of any length; the built-in parser is not
 // guaranteed to take more than milliseconds.

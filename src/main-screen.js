@@ -1,6 +1,7 @@
 'use strict';
 
-// Main screen: selectors, counters, phrases, output pane
+// Main screen: selectors, counters, phrases, and the prompt and text that its
+// current choices make.
 
 let newPhrasePosition = 'tail';
 let phraseSaveTimer = null;
@@ -67,6 +68,16 @@ async function persistQuickSettings() {
   }
 }
 
+// What a run sends: the chosen category's prompt, and the text between the
+// checked phrases.
+function buildSystemPrompt() {
+  return systemPromptFor(currentCategory(), state.settings && state.settings.strict_markdown);
+}
+
+function composeUserText(source) {
+  return userTextWith(state.phrases, source);
+}
+
 function countWords(text) {
   const trimmed = text.trim();
   return trimmed === '' ? 0 : trimmed.split(/\s+/).length;
@@ -101,11 +112,21 @@ function savePhrasesSoon() {
 }
 
 function updatePhrasesSummary() {
-  const active = activePhrases();
+  const active = activePhrases(state.phrases);
   const head = active.filter((p) => p.position === 'head').length;
   const tail = active.length - head;
   $('phrasesSummary').textContent =
     active.length === 0 ? 'nessuna attiva' : `${active.length} attive · ${head} in testa · ${tail} in coda`;
+}
+
+// An edit of one phrase, counted and saved; a phrase deleted meanwhile
+// takes none.
+function editPhrase(id, change) {
+  const p = findPhrase(id);
+  if (!p) return;
+  change(p);
+  updatePhrasesSummary();
+  savePhrasesSoon();
 }
 
 function buildPhraseItem(phrase) {
@@ -113,36 +134,26 @@ function buildPhraseItem(phrase) {
   const item = el('li', { className: 'phrase-item' + (phrase.enabled ? '' : ' off') });
 
   const check = el('input', { type: 'checkbox', checked: Boolean(phrase.enabled), title: 'Includi a ogni invio' });
-  check.addEventListener('change', () => {
-    const p = findPhrase(id);
-    if (!p) return;
-    p.enabled = check.checked;
-    item.classList.toggle('off', !check.checked);
-    updatePhrasesSummary();
-    savePhrasesSoon();
-  });
+  check.addEventListener('change', () =>
+    editPhrase(id, (p) => {
+      p.enabled = check.checked;
+      item.classList.toggle('off', !check.checked);
+    })
+  );
 
   const field = el('input', { type: 'text', className: 'phrase-text', value: textOf(phrase.text) });
-  field.addEventListener('input', () => {
-    const p = findPhrase(id);
-    if (!p) return;
-    p.text = field.value;
-    updatePhrasesSummary();
-    savePhrasesSoon();
-  });
+  field.addEventListener('input', () => editPhrase(id, (p) => (p.text = field.value)));
 
   const seg = el('div', { className: 'seg', role: 'radiogroup' });
   for (const [pos, label] of [['head', 'In testa'], ['tail', 'In coda']]) {
     const on = pos === 'head' ? phrase.position === 'head' : phrase.position !== 'head';
     const btn = el('button', { type: 'button', 'data-pos': pos, text: label, ...(on ? { className: 'on' } : {}) });
-    btn.addEventListener('click', () => {
-      const p = findPhrase(id);
-      if (!p) return;
-      p.position = pos;
-      for (const b of seg.querySelectorAll('button')) b.classList.toggle('on', b === btn);
-      updatePhrasesSummary();
-      savePhrasesSoon();
-    });
+    btn.addEventListener('click', () =>
+      editPhrase(id, (p) => {
+        p.position = pos;
+        for (const b of seg.querySelectorAll('button')) b.classList.toggle('on', b === btn);
+      })
+    );
     seg.appendChild(btn);
   }
 
@@ -173,6 +184,12 @@ function renderPhrases() {
   updatePhrasesSummary();
 }
 
+// The position a new phrase gets, chosen with one of the buttons beside its field.
+function pickNewPhrasePosition(btn) {
+  newPhrasePosition = btn.dataset.pos;
+  for (const b of $('newPhrasePos').querySelectorAll('button')) b.classList.toggle('on', b === btn);
+}
+
 function addPhrase() {
   const field = $('newPhraseText');
   const text = field.value.trim();
@@ -188,110 +205,4 @@ function showSendPreview() {
   $('previewSystem').textContent = buildSystemPrompt();
   $('previewUser').textContent = userText === '' ? '(testo vuoto)' : userText;
   openModal('sendPreviewOverlay');
-}
-
-function renderPreviewPane() {
-  const pane = $('previewPane');
-  const text = $('outputText').value;
-  if (isBlank(text)) {
-    clearMarkdownInto(pane, el('p', { className: 'empty', text: 'Nessun contenuto da mostrare.' }));
-  } else {
-    renderMarkdownInto(pane, text);
-  }
-}
-
-function setView(view) {
-  state.view = view;
-  for (const tab of document.querySelectorAll('.tab')) tab.classList.toggle('on', tab.dataset.view === view);
-  $('outputText').classList.toggle('hidden', view !== 'raw');
-  $('previewPane').classList.toggle('hidden', view !== 'preview');
-  if (view === 'preview') renderPreviewPane();
-}
-
-// The first level-one heading: "#", white space (which may run across line
-// breaks), then the rest of that line.
-function exportTitle(markdown) {
-  const m = /(?:^|\n)#\s+([^\n]+)/.exec(markdown);
-  return m ? m[1] : 'vellora';
-}
-
-function exportFileName(markdown) {
-  return slugify(exportTitle(markdown)).slice(0, 60) + '.md';
-}
-
-function historyTitle(inputTrimmed, outputTrimmed) {
-  const basis = inputTrimmed !== '' ? inputTrimmed : outputTrimmed;
-  const title = basis.slice(0, 70).replace(/\s+/g, ' ').trim();
-  return title || 'Senza titolo';
-}
-
-function outputTrimmed() {
-  return $('outputText').value.trim();
-}
-
-function copyOutput() {
-  const text = outputTrimmed();
-  if (text === '') {
-    toast("Non c'è ancora nessun Markdown da copiare.", true);
-    return;
-  }
-  copyText(text, 'Markdown copiato negli appunti.');
-}
-
-function copyForAi() {
-  const text = outputTrimmed();
-  if (text === '') {
-    toast("Non c'è ancora nessun Markdown da copiare.", true);
-    return;
-  }
-  const s = state.settings || {};
-  const instruction = s.copy_context_enabled === true && !isBlank(s.copy_context_text) ? String(s.copy_context_text).trim() : '';
-  copyText(instruction ? instruction + '\n\n' + text : text, "Markdown copiato con l'istruzione per il secondo agente AI.");
-}
-
-function exportOutput() {
-  const text = outputTrimmed();
-  if (text === '') {
-    toast("Non c'è ancora nessun Markdown da esportare.", true);
-    return;
-  }
-  return exportTextToFile(text + '\n', exportFileName(text));
-}
-
-async function saveToHistory(silent = false) {
-  const input = $('inputText').value.trim();
-  const output = outputTrimmed();
-  if (input === '' && output === '') {
-    if (!silent) toast("Non c'è nulla da salvare.", true);
-    return false;
-  }
-  const run = state.lastRun && state.lastRun.inputText === input ? state.lastRun : null;
-  const category = currentCategory();
-  const args = {
-    category: category ? category.label : '',
-    provider: run ? run.provider : 'manuale',
-    model: run ? run.model : '',
-    inputText: input,
-    sentText: run ? run.sentText : composeUserText(input),
-    outputMarkdown: output,
-    title: historyTitle(input, output),
-  };
-  try {
-    state.history = await invoke('save_history_entry', args);
-    if (state.lastRun) state.lastRun.unsaved = false;
-    renderHistory();
-    if (!silent) toast('Salvato nello storico.');
-    return true;
-  } catch (err) {
-    toast('Errore nel salvataggio: ' + err, true);
-    return false;
-  }
-}
-
-async function handleOutputPaste() {
-  const area = $('outputText');
-  area.value = sanitizeAiOutput(area.value);
-  updateCounters();
-  state.lastRun = null;
-  if (await saveToHistory(true)) toast('Testo incollato e salvato nello storico.');
 }

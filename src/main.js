@@ -109,10 +109,7 @@ function bindMainScreen() {
   $('goConfigure').addEventListener('click', () => openSettings('tabProviders'));
 
   for (const btn of $('newPhrasePos').querySelectorAll('button')) {
-    btn.addEventListener('click', () => {
-      newPhrasePosition = btn.dataset.pos;
-      for (const b of $('newPhrasePos').querySelectorAll('button')) b.classList.toggle('on', b === btn);
-    });
+    btn.addEventListener('click', () => pickNewPhrasePosition(btn));
   }
   $('addPhrase').addEventListener('click', () => addPhrase());
   $('newPhraseText').addEventListener('keydown', (e) => {

@@ -1,20 +1,10 @@
 'use strict';
 
-// Conversion run: checks, streamed display, ticking status and the endings.
-
-let previewRenderPending = false;
+// Conversion run: checks, ticking status and the endings; the stream is shown
+// by the output pane's writer.
 
 function elapsedSeconds(startedAt) {
   return Math.round((performance.now() - startedAt) / 1000);
-}
-
-function schedulePreviewRender() {
-  if (state.view !== 'preview' || previewRenderPending) return;
-  previewRenderPending = true;
-  setTimeout(() => {
-    previewRenderPending = false;
-    renderMarkdownInto($('previewPane'), $('outputText').value);
-  }, 250);
 }
 
 function setRunning(on) {
@@ -67,8 +57,7 @@ async function runFormat() {
   setRunning(true);
   let ticker = null;
   try {
-    out.value = '';
-    clearMarkdownInto($('previewPane'));
+    const writer = startOutputStream();
     updateCounters();
 
     const startedAt = performance.now();
@@ -82,69 +71,13 @@ async function runFormat() {
     tick();
     ticker = setInterval(tick, 500);
 
-    // Deltas can arrive far faster than frames, and every write of a long
-    // text area re-lays out all of it (about 0.7 s for 1 MB in the web view
-    // without compositing); so the pane takes the received text at most once
-    // per frame (or per 100 ms while frames are paused), and never sooner
-    // than twice the last write's cost after it, so the page keeps time for
-    // input and the ticker. The first write of a run takes only a short
-    // beginning, which is laid out and drawn at once.
-    const FIRST_WRITE_MAX = 16384;
-    // Until that beginning is on screen nothing more is written: a long write
-    // holds the page for as long as its layout takes, and the first frame
-    // may itself be late (the compositor's first frames after start-up).
-    const FIRST_FRAME_WAIT = 1000;
-    let pending = '';
-    let flushQueued = false;
-    let nextFlushAt = 0;
-    let firstDrawn = true;
-    const flush = () => {
-      flushQueued = false;
-      if (pending === '') return;
-      const began = performance.now();
-      const nearEnd = out.scrollHeight - out.scrollTop - out.clientHeight < 60;
-      const first = out.textLength === 0;
-      const take = first ? pending.slice(0, FIRST_WRITE_MAX) : pending;
-      out.value += take;
-      pending = pending.slice(take.length);
-      if (nearEnd) out.scrollTop = out.scrollHeight;
-      $('outputCount').textContent = `${fmtNum(out.textLength)} caratteri`;
-      schedulePreviewRender();
-      if (first) {
-        firstDrawn = false;
-        requestAnimationFrame(() => setTimeout(() => (firstDrawn = true), 0));
-      }
-      nextFlushAt = performance.now() + 2 * (performance.now() - began);
-      if (pending !== '') queueFlush();
-    };
-    const queueFlush = () => {
-      if (flushQueued) return;
-      flushQueued = true;
-      const run = () => {
-        if (flushQueued) flush();
-      };
-      setTimeout(() => {
-        // While the first write waits for its frame, only after that frame.
-        requestAnimationFrame(firstDrawn ? run : () => setTimeout(run, 0));
-        setTimeout(run, firstDrawn ? 100 : FIRST_FRAME_WAIT);
-      }, Math.max(0, nextFlushAt - performance.now()));
-    };
-    // Resolves once a frame has been drawn (or after 100 ms without frames,
-    // a second for the first write's).
-    const nextFrame = () =>
-      new Promise((resolve) => {
-        requestAnimationFrame(() => setTimeout(resolve, 0));
-        setTimeout(resolve, firstDrawn ? 100 : FIRST_FRAME_WAIT);
-      });
-
     const channel = new Channel();
     channel.onmessage = (event) => {
       if (!event || typeof event !== 'object') return;
       if (event.type === 'delta') {
         const text = textOf(event.text);
-        pending += text;
         received += text.length;
-        queueFlush();
+        writer.append(text);
       } else if (event.type === 'warning') {
         warnings.push(textOf(event.message));
       }
@@ -161,14 +94,8 @@ async function runFormat() {
     ticker = null;
 
     if (failure === null) {
-      // The cleaned answer replaces what was streamed, so text not yet in the
-      // pane is not written first (one layout of the whole text, not two);
-      // but when nothing was drawn yet, its beginning is, before that.
-      const drawBeginning = out.textLength === 0 && pending !== '';
-      if (drawBeginning) flush();
-      pending = '';
-      flushQueued = false;
-      if (drawBeginning) await nextFrame();
+      await writer.stop();
+      // The cleaned answer replaces what was streamed.
       out.value = sanitizeAiOutput(textOf(answer));
       state.lastRun = run;
       const saved = await saveToHistory(true);
@@ -181,11 +108,11 @@ async function runFormat() {
         setStatus(`Completato in ${secs}s con ${shortName} · non salvato nello storico.`, 'warn');
       }
     } else if (failure === constants.cancelledText) {
-      while (pending !== '') flush();
+      writer.writeAll();
       setStatus('Richiesta interrotta. Il testo parziale non è stato salvato.', 'warn');
       state.lastRun = run;
     } else {
-      while (pending !== '') flush();
+      writer.writeAll();
       setStatus('Errore: ' + failure, 'err');
       await errorBox(failure);
     }
