@@ -99,6 +99,11 @@ function bindPageChrome() {
 
 // Wiring
 
+// Each element the selector finds gets a click listener that hands it to `act`.
+function onClickEach(selector, act) {
+  for (const node of document.querySelectorAll(selector)) node.addEventListener('click', () => act(node));
+}
+
 function bindMainScreen() {
   $('category').addEventListener('change', () => persistQuickSettings());
   $('provider').addEventListener('change', () => {
@@ -108,9 +113,7 @@ function bindMainScreen() {
   $('inputText').addEventListener('input', () => updateCounters());
   $('goConfigure').addEventListener('click', () => openSettings('tabProviders'));
 
-  for (const btn of $('newPhrasePos').querySelectorAll('button')) {
-    btn.addEventListener('click', () => pickNewPhrasePosition(btn));
-  }
+  onClickEach('#newPhrasePos button', (btn) => pickNewPhrasePosition(btn));
   $('addPhrase').addEventListener('click', () => addPhrase());
   $('newPhraseText').addEventListener('keydown', (e) => {
     if (e.key === 'Enter') {
@@ -120,9 +123,7 @@ function bindMainScreen() {
   });
 
   $('previewSend').addEventListener('click', () => showSendPreview());
-  for (const tab of document.querySelectorAll('.tab')) {
-    tab.addEventListener('click', () => setView(tab.dataset.view));
-  }
+  onClickEach('.tab', (tab) => setView(tab.dataset.view));
   $('outputText').addEventListener('input', () => {
     updateCounters();
     if (state.lastRun) state.lastRun.unsaved = true;
@@ -156,9 +157,7 @@ function bindHistory() {
 function bindSettings() {
   buildSettingsPanels();
   $('openSettings').addEventListener('click', () => openSettings());
-  for (const button of document.querySelectorAll('.stab')) {
-    button.addEventListener('click', () => switchSettingsTab(button.dataset.tab));
-  }
+  onClickEach('.stab', (button) => switchSettingsTab(button.dataset.tab));
   $('addCategory').addEventListener('click', () => addCategory());
   $('resetCategories').addEventListener('click', () => resetCategories());
   $('saveSettings').addEventListener('click', () => saveSettingsDialog());

@@ -10,6 +10,11 @@ function blankProviderConfig() {
   return { enabled: false, api_key: '', model: '', base_url: '', api_version: '' };
 }
 
+// A check box and its text, which the label makes clickable too.
+function checkRow(box, text) {
+  return el('label', { className: 'check-row' }, [box, el('span', { text })]);
+}
+
 // The panels of the dialog are built once, at load.
 function buildSettingsPanels() {
   $('tabProviders').replaceChildren(
@@ -33,10 +38,7 @@ function buildSettingsPanels() {
 
   $('tabGeneral').replaceChildren(
     el('div', { className: 'field' }, [
-      el('label', { className: 'check-row' }, [
-        el('input', { id: 'strictMarkdown', type: 'checkbox' }),
-        el('span', { text: 'Solo Markdown pulito' }),
-      ]),
+      checkRow(el('input', { id: 'strictMarkdown', type: 'checkbox' }), 'Solo Markdown pulito'),
       el('p', {
         className: 'hint',
         text:
@@ -60,10 +62,7 @@ function buildSettingsPanels() {
       }),
     ]),
     el('div', { className: 'field' }, [
-      el('label', { className: 'check-row' }, [
-        el('input', { id: 'copyContextEnabled', type: 'checkbox' }),
-        el('span', { text: 'Istruzione per "Copia per un\'altra AI"' }),
-      ]),
+      checkRow(el('input', { id: 'copyContextEnabled', type: 'checkbox' }), 'Istruzione per "Copia per un\'altra AI"'),
       el('p', { className: 'hint', text: 'Testo anteposto al Markdown quando lo copi per incollarlo in un secondo agente AI.' }),
       el('textarea', { id: 'copyContextText', className: 'short', spellcheck: false }),
     ]),
@@ -107,14 +106,21 @@ function switchSettingsTab(tab) {
   for (const panel of document.querySelectorAll('.stab-panel')) panel.classList.toggle('hidden', panel.id !== tab);
 }
 
+// Empties one of the dialog's parts for drawing it again; null when there is
+// no working copy to draw from.
+function emptiedForDraft(id) {
+  const part = $(id);
+  part.textContent = '';
+  return draft ? part : null;
+}
+
 function draftConfig(id) {
   return draft.settings.providers[id];
 }
 
 function renderProviderList() {
-  const list = $('providerList');
-  list.textContent = '';
-  if (!draft) return;
+  const list = emptiedForDraft('providerList');
+  if (!list) return;
   for (const p of state.catalog) {
     const cfg = draftConfig(p.id) || {};
     const row = el('div', { className: 'provider-row' + (p.id === draft.selectedProvider ? ' sel' : '') }, [
@@ -146,10 +152,20 @@ function updateDefaultButton(button, id) {
   button.disabled = isDefault;
 }
 
+// A text field of the provider's form: it shows one member of the working
+// configuration and keeps it, trimmed, at every edit.
+function configField(cfg, member, props, onEdit) {
+  const field = el('input', { ...props, value: textOf(cfg[member]) });
+  field.addEventListener('input', () => {
+    cfg[member] = field.value.trim();
+    if (onEdit) onEdit();
+  });
+  return field;
+}
+
 function renderProviderDetail() {
-  const form = $('providerDetail');
-  form.textContent = '';
-  if (!draft) return;
+  const form = emptiedForDraft('providerDetail');
+  if (!form) return;
   const id = draft.selectedProvider;
   const info = providerInfo(id);
   const cfg = draftConfig(id);
@@ -163,7 +179,7 @@ function renderProviderDetail() {
     cfg.enabled = enabled.checked;
     renderProviderList();
   });
-  form.append(el('label', { className: 'check-row' }, [enabled, el('span', { text: 'Mostra nella schermata principale' })]));
+  form.append(checkRow(enabled, 'Mostra nella schermata principale'));
 
   const defaultButton = el('button', { id: 'pDefault', className: 'ghost', type: 'button' });
   updateDefaultButton(defaultButton, id);
@@ -218,19 +234,19 @@ function renderProviderDetail() {
     form.append(el('div', { className: 'row-gap' }, [link]));
   }
 
-  const model = el('input', {
-    id: 'pModel',
-    type: 'text',
-    spellcheck: false,
-    autocomplete: 'off',
-    list: 'pModelList',
-    placeholder: textOf(info.default_model) || (azure ? 'es. gpt-5-mini' : 'nome del modello'),
-    value: textOf(cfg.model),
-  });
-  model.addEventListener('input', () => {
-    cfg.model = model.value.trim();
-    renderProviderList();
-  });
+  const model = configField(
+    cfg,
+    'model',
+    {
+      id: 'pModel',
+      type: 'text',
+      spellcheck: false,
+      autocomplete: 'off',
+      list: 'pModelList',
+      placeholder: textOf(info.default_model) || (azure ? 'es. gpt-5-mini' : 'nome del modello'),
+    },
+    renderProviderList
+  );
   const datalist = el('datalist', { id: 'pModelList' });
   fillModelList(datalist, info, cfg);
   const modelRow = el('div', { className: 'inline' }, [model]);
@@ -254,18 +270,18 @@ function renderProviderDetail() {
     ])
   );
 
-  const base = el('input', {
-    id: 'pBase',
-    type: 'url',
-    spellcheck: false,
-    autocomplete: 'off',
-    placeholder: textOf(info.default_base_url) || (azure ? AZURE_ENDPOINT_EXAMPLE : 'https://…/v1'),
-    value: textOf(cfg.base_url),
-  });
-  base.addEventListener('input', () => {
-    cfg.base_url = base.value.trim();
-    renderProviderList();
-  });
+  const base = configField(
+    cfg,
+    'base_url',
+    {
+      id: 'pBase',
+      type: 'url',
+      spellcheck: false,
+      autocomplete: 'off',
+      placeholder: textOf(info.default_base_url) || (azure ? AZURE_ENDPOINT_EXAMPLE : 'https://…/v1'),
+    },
+    renderProviderList
+  );
   form.append(
     el('div', { className: 'field' }, [
       el('label', { className: 'label', for: 'pBase', text: azure ? 'Endpoint della risorsa Azure' : 'Endpoint (avanzato)' }),
@@ -274,17 +290,13 @@ function renderProviderDetail() {
   );
 
   if (azure) {
-    const version = el('input', {
+    const version = configField(cfg, 'api_version', {
       id: 'pVer',
       type: 'text',
       className: 'narrow',
       spellcheck: false,
       autocomplete: 'off',
       placeholder: '2024-10-21',
-      value: textOf(cfg.api_version),
-    });
-    version.addEventListener('input', () => {
-      cfg.api_version = version.value.trim();
     });
     form.append(
       el('div', { className: 'field' }, [el('label', { className: 'label', for: 'pVer', text: 'Versione API' }), version])
@@ -343,9 +355,8 @@ async function loadModels(providerId, button) {
 }
 
 function renderCategoriesEditor() {
-  const list = $('categoriesList');
-  list.textContent = '';
-  if (!draft) return;
+  const list = emptiedForDraft('categoriesList');
+  if (!list) return;
   for (const category of draft.categories) {
     const label = el('input', { type: 'text', className: 'category-label', placeholder: 'Nome categoria', value: textOf(category.label) });
     label.addEventListener('input', () => {
