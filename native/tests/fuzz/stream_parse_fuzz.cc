@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "lib/text_util.h"
-#include "providers/stream_events.h"
-#include "providers/stream_lines.h"
+#include "providers/dialect.h"
+#include "providers/sse_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -8,7 +8,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "lib/json_writer.h"
-#include "providers/stream_events.h"
+#include "providers/dialect.h"
 #include "test_support.h"
 
 namespace vellora {

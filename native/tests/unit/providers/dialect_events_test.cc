@@ -1,4 +1,4 @@
-#include "providers/stream_events.h"
+#include "providers/dialect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "providers/stream_lines.h"
+#include "providers/sse_reader.h"
 
 #include <gtest/gtest.h>
 

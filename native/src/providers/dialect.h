@@ -1,0 +1,109 @@
+// A wire dialect: everything that differs between the ways of talking to a
+// provider, behind one interface. The transport (http_client.h), the stream's
+// framing (sse_reader.h), the JSON reading (payload_json.h), the run and the
+// listing are shared and ask the dialect only for what is its own.
+//
+// Adding a dialect: write `<name>_dialect.cc` holding a class derived from
+// Dialect and the function that returns its one instance (declared below,
+// beside the others); add its value to ApiKind and its JSON name to
+// api_kind_name() in catalog.cc, and its case to dialect_for() in dialect.cc;
+// then give its providers their catalogue rows in catalog.cc. A new provider
+// of an existing dialect is a catalogue row only; a quirk of one provider (an
+// extra header, a listing filter, a local service) is a column of its row,
+// never a check of its id.
+#pragma once
+
+#include <simdjson.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "providers/catalog.h"
+#include "providers/http_client.h"
+
+namespace vellora {
+
+// The values a dialect puts into its streaming request, resolved once.
+struct ResolvedRequest {
+  const ProviderInfo& provider;
+  std::string key;  // trimmed; empty only for a provider that needs none
+  std::string endpoint;
+  std::string model;
+  std::string api_version;  // as configured, trimmed; empty when not set
+  std::string_view system_prompt;
+  std::string_view user_text;
+};
+
+// A piece of answer text (possibly empty), or a stream error that ends the run.
+struct StreamPiece {
+  bool is_error = false;
+  std::string text;
+
+  static StreamPiece of(std::string_view text = {}) { return {false, std::string(text)}; }
+  static StreamPiece error(std::string_view text) { return {true, std::string(text)}; }
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+class Dialect {
+ public:
+  virtual ~Dialect() = default;
+
+  // The headers that carry the key, sent first by every request.
+  virtual Headers auth_headers(const std::string& key) const = 0;
+
+  // The URL, headers and body of the streaming request; the caller sets the
+  // method and adds the provider's own header and the content type.
+  virtual HttpRequest stream_request(const ResolvedRequest& r) const = 0;
+
+  // The GET that lists the models, or the text saying why this dialect
+  // cannot list them.
+  virtual Result<HttpRequest> listing_request(const std::string& endpoint,
+                                              const std::string& key) const = 0;
+
+  // One parsed "data:" payload. Pure: all that persists between payloads is
+  // the run's warning list, to which it may append.
+  virtual StreamPiece parse_event(simdjson::dom::element payload,
+                                  std::vector<std::string>& warnings) const = 0;
+
+  // The model ids of a listing reply, in the reply's order, repeats kept.
+  virtual std::vector<std::string> listed_models(simdjson::dom::element root) const = 0;
+};
+
+// The one dialect of each kind.
+const Dialect& dialect_for(ApiKind kind);
+
+const Dialect& openai_dialect();
+const Dialect& azure_dialect();
+const Dialect& anthropic_dialect();
+const Dialect& gemini_dialect();
+
+// The event parsers, also on their own for the tests and the fuzzer.
+StreamPiece parse_anthropic_event(simdjson::dom::element event, std::vector<std::string>& warnings);
+StreamPiece parse_gemini_chunk(simdjson::dom::element chunk, std::vector<std::string>& warnings);
+// OpenAI-compatible chat completions, which Azure OpenAI streams too.
+StreamPiece parse_openai_chunk(simdjson::dom::element chunk, std::vector<std::string>& warnings);
+
+// The body of a chat completions request, shared by OpenAI and Azure.
+std::string chat_completions_body(const ResolvedRequest& r);
+
+// The "data" (else "models") array of an OpenAI-style listing, each element's
+// "id" (else "name") when it is a string; Anthropic's listing has this shape.
+std::vector<std::string> openai_style_models(simdjson::dom::element root);
+
+// Whether an Anthropic model asks for the server-side fallback.
+bool uses_anthropic_fallback(std::string_view model);
+
+inline constexpr const char* kTruncatedWarning =
+    "La risposta è stata troncata perché ha raggiunto la lunghezza massima.";
+inline constexpr const char* kTruncatedModelWarning =
+    "La risposta è stata troncata perché ha raggiunto la lunghezza massima del modello.";
+inline constexpr const char* kGeminiSafetyWarning =
+    "Gemini ha interrotto la risposta per motivi di sicurezza.";
+inline constexpr const char* kContentFilterWarning =
+    "Il filtro contenuti del provider ha interrotto la risposta.";
+
+}  // namespace vellora
