@@ -22,7 +22,7 @@ class AzureDialect final : public Dialect {
     return request;
   }
 
-  Result<HttpRequest> listing_request(const std::string&, const std::string&) const override {
+  Result<std::string> listing_path() const override {
     return fail(
         "Su Azure il \"modello\" è il nome del deployment creato nel portale Azure: inseriscilo a "
         "mano.");
@@ -32,9 +32,6 @@ class AzureDialect final : public Dialect {
                           std::vector<std::string>& warnings) const override {
     return parse_openai_chunk(payload, warnings);
   }
-
-  // Never asked: there is no listing request.
-  std::vector<std::string> listed_models(simdjson::dom::element) const override { return {}; }
 };
 
 }  // namespace

@@ -59,18 +59,22 @@ class Dialect {
   // method and adds the provider's own header and the content type.
   virtual HttpRequest stream_request(const ResolvedRequest& r) const = 0;
 
-  // The GET that lists the models, or the text saying why this dialect
-  // cannot list them.
-  virtual Result<HttpRequest> listing_request(const std::string& endpoint,
-                                              const std::string& key) const = 0;
+  // What follows the endpoint in the URL of the model listing, or the text
+  // saying why this dialect cannot list models.
+  virtual Result<std::string> listing_path() const = 0;
+
+  // The GET of listing_path() with the auth headers.
+  Result<HttpRequest> listing_request(const std::string& endpoint, const std::string& key) const;
 
   // One parsed "data:" payload. Pure: all that persists between payloads is
   // the run's warning list, to which it may append.
   virtual StreamPiece parse_event(simdjson::dom::element payload,
                                   std::vector<std::string>& warnings) const = 0;
 
-  // The model ids of a listing reply, in the reply's order, repeats kept.
-  virtual std::vector<std::string> listed_models(simdjson::dom::element root) const = 0;
+  // The model ids of a listing reply, in the reply's order, repeats kept. By
+  // default the OpenAI shape, which Anthropic's listing shares: the "data"
+  // (else "models") array, each element's "id" (else "name") when a string.
+  virtual std::vector<std::string> listed_models(simdjson::dom::element root) const;
 };
 
 // The one dialect of each kind.
@@ -81,21 +85,10 @@ const Dialect& azure_dialect();
 const Dialect& anthropic_dialect();
 const Dialect& gemini_dialect();
 
-// The event parsers, also on their own for the tests and the fuzzer.
-StreamPiece parse_anthropic_event(simdjson::dom::element event, std::vector<std::string>& warnings);
-StreamPiece parse_gemini_chunk(simdjson::dom::element chunk, std::vector<std::string>& warnings);
-// OpenAI-compatible chat completions, which Azure OpenAI streams too.
-StreamPiece parse_openai_chunk(simdjson::dom::element chunk, std::vector<std::string>& warnings);
-
-// The body of a chat completions request, shared by OpenAI and Azure.
+// What OpenAI-compatible chat completions and Azure OpenAI share: the body of
+// the request and the events of the stream.
 std::string chat_completions_body(const ResolvedRequest& r);
-
-// The "data" (else "models") array of an OpenAI-style listing, each element's
-// "id" (else "name") when it is a string; Anthropic's listing has this shape.
-std::vector<std::string> openai_style_models(simdjson::dom::element root);
-
-// Whether an Anthropic model asks for the server-side fallback.
-bool uses_anthropic_fallback(std::string_view model);
+StreamPiece parse_openai_chunk(simdjson::dom::element chunk, std::vector<std::string>& warnings);
 
 inline constexpr const char* kTruncatedWarning =
     "La risposta è stata troncata perché ha raggiunto la lunghezza massima.";

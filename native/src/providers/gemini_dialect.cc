@@ -69,17 +69,39 @@ class GeminiDialect final : public Dialect {
     return request;
   }
 
-  Result<HttpRequest> listing_request(const std::string& endpoint,
-                                      const std::string& key) const override {
-    HttpRequest request;
-    request.url = endpoint + "/v1beta/models?pageSize=1000";
-    request.headers = auth_headers(key);
-    return request;
+  Result<std::string> listing_path() const override {
+    return std::string("/v1beta/models?pageSize=1000");
   }
 
-  StreamPiece parse_event(simdjson::dom::element payload,
+  StreamPiece parse_event(simdjson::dom::element chunk,
                           std::vector<std::string>& warnings) const override {
-    return parse_gemini_chunk(payload, warnings);
+    if (const auto message = as_string(pointer(chunk, "/error/message")))
+      return StreamPiece::error(*message);
+    if (const auto reason = as_string(pointer(chunk, "/promptFeedback/blockReason"))) {
+      return StreamPiece::error("Gemini ha bloccato la richiesta (motivo: " + std::string(*reason) +
+                                ").");
+    }
+    std::string text;
+    simdjson::dom::array parts;
+    if (auto found = pointer(chunk, "/candidates/0/content/parts");
+        found && found->get_array().get(parts) == simdjson::SUCCESS) {
+      for (simdjson::dom::element part : parts) {
+        bool thought = false;
+        if (auto t = member(part, "thought");
+            t && t->get_bool().get(thought) == simdjson::SUCCESS && thought) {
+          continue;
+        }
+        if (const auto piece_text = as_string(member(part, "text"))) text.append(*piece_text);
+      }
+    }
+    if (const auto reason = as_string(pointer(chunk, "/candidates/0/finishReason"))) {
+      if (*reason == "MAX_TOKENS") {
+        warnings.emplace_back(kTruncatedWarning);
+      } else if (*reason == "SAFETY" || *reason == "PROHIBITED_CONTENT") {
+        warnings.emplace_back(kGeminiSafetyWarning);
+      }
+    }
+    return StreamPiece::of(text);
   }
 
   std::vector<std::string> listed_models(simdjson::dom::element root) const override {
@@ -95,36 +117,6 @@ class GeminiDialect final : public Dialect {
 };
 
 }  // namespace
-
-StreamPiece parse_gemini_chunk(simdjson::dom::element chunk, std::vector<std::string>& warnings) {
-  if (const auto message = as_string(pointer(chunk, "/error/message")))
-    return StreamPiece::error(*message);
-  if (const auto reason = as_string(pointer(chunk, "/promptFeedback/blockReason"))) {
-    return StreamPiece::error("Gemini ha bloccato la richiesta (motivo: " + std::string(*reason) +
-                              ").");
-  }
-  std::string text;
-  simdjson::dom::array parts;
-  if (auto found = pointer(chunk, "/candidates/0/content/parts");
-      found && found->get_array().get(parts) == simdjson::SUCCESS) {
-    for (simdjson::dom::element part : parts) {
-      bool thought = false;
-      if (auto t = member(part, "thought");
-          t && t->get_bool().get(thought) == simdjson::SUCCESS && thought) {
-        continue;
-      }
-      if (const auto piece_text = as_string(member(part, "text"))) text.append(*piece_text);
-    }
-  }
-  if (const auto reason = as_string(pointer(chunk, "/candidates/0/finishReason"))) {
-    if (*reason == "MAX_TOKENS") {
-      warnings.emplace_back(kTruncatedWarning);
-    } else if (*reason == "SAFETY" || *reason == "PROHIBITED_CONTENT") {
-      warnings.emplace_back(kGeminiSafetyWarning);
-    }
-  }
-  return StreamPiece::of(text);
-}
 
 const Dialect& gemini_dialect() {
   static const GeminiDialect dialect;

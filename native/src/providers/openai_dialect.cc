@@ -43,19 +43,6 @@ StreamPiece parse_openai_chunk(simdjson::dom::element chunk, std::vector<std::st
   return StreamPiece::of(text);
 }
 
-std::vector<std::string> openai_style_models(simdjson::dom::element root) {
-  std::vector<std::string> ids;
-  auto list = member(root, "data");
-  if (!list) list = member(root, "models");
-  simdjson::dom::array items;
-  if (!list || list->get_array().get(items) != simdjson::SUCCESS) return ids;
-  for (simdjson::dom::element item : items) {
-    const auto id = member(item, "id");
-    if (auto text = as_string(id ? id : member(item, "name"))) ids.emplace_back(*text);
-  }
-  return ids;
-}
-
 namespace {
 
 class OpenAiDialect final : public Dialect {
@@ -74,21 +61,11 @@ class OpenAiDialect final : public Dialect {
     return request;
   }
 
-  Result<HttpRequest> listing_request(const std::string& endpoint,
-                                      const std::string& key) const override {
-    HttpRequest request;
-    request.url = endpoint + "/models";
-    request.headers = auth_headers(key);
-    return request;
-  }
+  Result<std::string> listing_path() const override { return std::string("/models"); }
 
   StreamPiece parse_event(simdjson::dom::element payload,
                           std::vector<std::string>& warnings) const override {
     return parse_openai_chunk(payload, warnings);
-  }
-
-  std::vector<std::string> listed_models(simdjson::dom::element root) const override {
-    return openai_style_models(root);
   }
 };
 

@@ -13,9 +13,6 @@ namespace vellora {
 namespace {
 
 using namespace testing_support;
-using namespace std::chrono_literals;
-using fakes::FakeConnection;
-using fakes::FakeHttpServer;
 using fakes::Gate;
 
 struct Outcome {

@@ -16,9 +16,6 @@ namespace vellora {
 namespace {
 
 using namespace testing_support;
-using namespace std::chrono_literals;
-using fakes::FakeConnection;
-using fakes::FakeHttpServer;
 
 Clock::time_point soon() {
   return Clock::now() + 10s;

@@ -14,6 +14,10 @@
 
 namespace vellora::testing_support {
 
+using namespace std::chrono_literals;
+using fakes::FakeConnection;
+using fakes::FakeHttpServer;
+
 // Collects the events of one run's channel.
 class EventLog {
  public:
