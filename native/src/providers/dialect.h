@@ -3,14 +3,16 @@
 // framing (sse_reader.h), the JSON reading (payload_json.h), the run and the
 // listing are shared and ask the dialect only for what is its own.
 //
-// Adding a dialect: write `<name>_dialect.cc` holding a class derived from
-// Dialect and the function that returns its one instance (declared below,
-// beside the others); add its value to ApiKind and its JSON name to
-// api_kind_name() in catalog.cc, and its case to dialect_for() in dialect.cc;
-// then give its providers their catalogue rows in catalog.cc. A new provider
-// of an existing dialect is a catalogue row only; a quirk of one provider (an
-// extra header, a listing filter, a local service) is a column of its row,
-// never a check of its id.
+// Adding a dialect is one file and one catalogue row. The file is
+// `providers/<name>_dialect.cc`: a class derived from Dialect (its auth
+// headers, streaming request, listing path, event parse and, when the reply
+// is not OpenAI's shape, listed_models) and `<name>_dialect()` returning its
+// one instance, declared below beside the others. The row goes in kCatalog in
+// catalog.cc, with the dialect's new ApiKind value (catalog.h) whose JSON name
+// api_kind_name() gives; dialect_for() in dialect.cc maps that value to the
+// instance. A new provider of an existing dialect is a row alone, and a quirk
+// of one provider (an extra header, a listing filter, a local service) is a
+// column of its row, never a check of its id.
 #pragma once
 
 #include <simdjson.h>
