@@ -48,8 +48,6 @@ struct StreamPiece {
   static StreamPiece error(std::string_view text) { return {true, std::string(text)}; }
 };
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
 class Dialect {
  public:
   virtual ~Dialect() = default;
