@@ -1,6 +1,6 @@
 // The transport on its own: redirects, TLS, requests it cannot form, URL
 // encoding, proxies and bodies that break off. The requests are the ones a run
-// would send (build_provider_request), sent without the run around them.
+// would send (build_provider_request), exchange without the run around them.
 #include "providers/http_client.h"
 
 #include <gtest/gtest.h>
@@ -30,23 +30,18 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
 }
 
 // The run's request for `id` under `config`, issued at once.
-struct Sent {
-  ProviderRequest built;
-  std::unique_ptr<HttpExchange> exchange;
-};
-Sent send(std::string_view id, const ProviderConfig& config, EnvLookup env = env_of({})) {
+std::unique_ptr<HttpExchange> send(std::string_view id, const ProviderConfig& config,
+                                   EnvLookup env = env_of({})) {
   auto built = build_provider_request(RequestContext{"Sistema", "Testo", provider(id), config},
                                       std::move(env));
   EXPECT_TRUE(built) << built.error();
-  Sent sent{std::move(*built), nullptr};
-  sent.exchange = std::make_unique<HttpExchange>(sent.built.client, sent.built.request, nullptr);
-  return sent;
+  return std::make_unique<HttpExchange>(built->client, std::move(built->request), nullptr);
 }
 
 // The text a run ends with when the head does not come.
-std::string head_failure(std::string_view id, Sent& sent) {
-  if (sent.exchange->wait_head(soon()) != WaitStatus::kFailed) return "<no failure>";
-  return network_error_message(sent.exchange->error(), provider(id));
+std::string head_failure(std::string_view id, HttpExchange& exchange) {
+  if (exchange.wait_head(soon()) != WaitStatus::kFailed) return "<no failure>";
+  return network_error_message(exchange.error(), provider(id));
 }
 
 TEST(HttpClient, ElevenRedirectsFail) {
@@ -55,8 +50,8 @@ TEST(HttpClient, ElevenRedirectsFail) {
     c.send_head(307, {{"Location", "/hop/" + std::to_string(n + 1)}, {"Content-Length", "0"}},
                 false);
   });
-  Sent sent = send("custom", config_for(server.base_url() + "/hop/0", "", "m"));
-  const std::string text = head_failure("custom", sent);
+  auto exchange = send("custom", config_for(server.base_url() + "/hop/0", "", "m"));
+  const std::string text = head_failure("custom", *exchange);
   EXPECT_EQ(text.rfind("Errore di rete verso Personalizzato (OpenAI-compatibile): error following "
                        "redirect for url (",
                        0),
@@ -79,10 +74,10 @@ TEST(HttpClient, TenRedirectsAreFollowed) {
                 {{"Location", "/hop/" + std::to_string(n + 1) + "/x"}, {"Content-Length", "0"}},
                 false);
   });
-  Sent sent = send("custom", config_for(server.base_url() + "/hop/0", "", "m"));
-  ASSERT_EQ(sent.exchange->wait_head(soon()), WaitStatus::kReady);
-  EXPECT_EQ(sent.exchange->status(), 200);
-  const BodyRead body = read_body(*sent.exchange, 1 << 20, soon);
+  auto exchange = send("custom", config_for(server.base_url() + "/hop/0", "", "m"));
+  ASSERT_EQ(exchange->wait_head(soon()), WaitStatus::kReady);
+  EXPECT_EQ(exchange->status(), 200);
+  const BodyRead body = read_body(*exchange, 1 << 20, soon);
   EXPECT_EQ(body.status, WaitStatus::kEnd);
   EXPECT_EQ(body.bytes, openai_line("fine"));
 }
@@ -90,9 +85,9 @@ TEST(HttpClient, TenRedirectsAreFollowed) {
 TEST(HttpClient, SelfSignedCertificateFailsVerification) {
   FakeHttpServer server([](FakeConnection& c) { c.send_response(200, openai_line("never")); },
                         fakes::make_self_signed_identity());
-  Sent sent = send("custom", config_for(server.base_url(), "", "m"));
+  auto exchange = send("custom", config_for(server.base_url(), "", "m"));
   EXPECT_EQ(
-      head_failure("custom", sent),
+      head_failure("custom", *exchange),
       "Impossibile connettersi a Personalizzato (OpenAI-compatibile): controlla la connessione "
       "internet o eventuali blocchi di rete/VPN aziendale. (error sending request for url (" +
           server.base_url() + "/chat/completions))");
@@ -117,8 +112,8 @@ TEST(HttpClient, UnformableRequestsFailWhenSent) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Sent sent = send("custom", row.config);
-    EXPECT_EQ(head_failure("custom", sent), row.expected);
+    auto exchange = send("custom", row.config);
+    EXPECT_EQ(head_failure("custom", *exchange), row.expected);
   }
 }
 
@@ -156,12 +151,11 @@ TEST(HttpClient, CharactersAUrlMayNotHoldArePercentEncoded) {
   std::size_t seen = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Sent sent = send(row.id, row.config);
-    ASSERT_EQ(sent.exchange->wait_head(soon()), WaitStatus::kReady);
-    const BodyRead body = read_body(*sent.exchange, 1 << 20, soon);
+    auto exchange = send(row.id, row.config);
+    ASSERT_EQ(exchange->wait_head(soon()), WaitStatus::kReady);
+    const BodyRead body = read_body(*exchange, 1 << 20, soon);
     EXPECT_EQ(body.bytes, not_found);
-    EXPECT_EQ(http_error_message(provider(row.id), sent.exchange->status(), body.bytes),
-              row.expected);
+    EXPECT_EQ(http_error_message(provider(row.id), exchange->status(), body.bytes), row.expected);
     ASSERT_TRUE(server.wait_for_requests(++seen));
     EXPECT_EQ(server.requests().at(seen - 1).request_line, row.line);
   }
@@ -191,11 +185,12 @@ TEST(HttpClient, HttpProxyIsTakenFromTheEnvironment) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::size_t before = proxy.request_count();
-    Sent sent = send("custom", config_for("http://origin.test:8080/v1", "", "m"), env_of(row.env));
-    const WaitStatus head = sent.exchange->wait_head(soon());
+    auto exchange =
+        send("custom", config_for("http://origin.test:8080/v1", "", "m"), env_of(row.env));
+    const WaitStatus head = exchange->wait_head(soon());
     if (row.through_proxy) {
       ASSERT_EQ(head, WaitStatus::kReady);
-      EXPECT_EQ(read_body(*sent.exchange, 1 << 20, soon).bytes, openai_line("via proxy"));
+      EXPECT_EQ(read_body(*exchange, 1 << 20, soon).bytes, openai_line("via proxy"));
       ASSERT_EQ(proxy.request_count(), before + 1);
       EXPECT_EQ(proxy.requests().back().request_line,
                 "POST http://origin.test:8080/v1/chat/completions HTTP/1.1");
@@ -227,9 +222,9 @@ TEST(HttpClient, AProxyThatRefusesTheTunnelIsAConnectionFailure) {
     SCOPED_TRACE(row.name);
     FakeHttpServer proxy([&](FakeConnection& c) { c.send_response(row.status, "", "text/plain"); });
     const std::string at = "http://127.0.0.1:" + std::to_string(proxy.port());
-    Sent sent =
+    auto exchange =
         send(row.id, config_for("https://origin.test/v1", "", "m"), env_of({{"HTTPS_PROXY", at}}));
-    EXPECT_EQ(head_failure(row.id, sent), row.expected);
+    EXPECT_EQ(head_failure(row.id, *exchange), row.expected);
     ASSERT_TRUE(proxy.wait_for_requests(1));
     EXPECT_EQ(proxy.requests().at(0).method, "CONNECT");
   }
@@ -247,17 +242,17 @@ TEST(HttpClient, ABodyThatBreaksOffIsANetworkError) {
       c.send_chunk(openai_line("a"));
       if (row.reset) c.reset();
     });
-    Sent sent = send("xai", config_for(server.base_url()));
-    ASSERT_EQ(sent.exchange->wait_head(soon()), WaitStatus::kReady);
+    auto exchange = send("xai", config_for(server.base_url()));
+    ASSERT_EQ(exchange->wait_head(soon()), WaitStatus::kReady);
     std::string received, chunk;
     WaitStatus wait;
-    while ((wait = sent.exchange->next_chunk(soon(), chunk)) == WaitStatus::kReady) {
+    while ((wait = exchange->next_chunk(soon(), chunk)) == WaitStatus::kReady) {
       received += chunk;
       chunk.clear();
     }
     EXPECT_EQ(received, openai_line("a"));  // what came before the break is delivered
     ASSERT_EQ(wait, WaitStatus::kFailed);
-    EXPECT_EQ(network_error_message(sent.exchange->error(), provider("xai")),
+    EXPECT_EQ(network_error_message(exchange->error(), provider("xai")),
               "Errore di rete verso xAI Grok: error decoding response body");
   }
 }
