@@ -17,7 +17,6 @@
 
 #include <simdjson.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
