@@ -26,6 +26,18 @@ struct ProviderInfo {
   bool needs_key = true;
   std::string_view key_url;
   std::string_view description;
+
+  // The quirks of one provider, which the page never reads (catalog_json
+  // leaves them out).
+  struct Header {
+    std::string_view name;
+    std::string_view value;
+  };
+  Header run_header = {};  // sent by its runs after the dialect's headers, when named
+  // A program on the user's computer, by its own name: a refused connection
+  // then asks to start it rather than to check the network.
+  std::string_view local_service = {};
+  bool chat_models_only = false;  // its listing keeps the ids that is_chat_model accepts
 };
 
 // The twelve entries in catalogue order.
@@ -35,7 +47,7 @@ std::span<const ProviderInfo> provider_catalog();
 std::optional<ProviderInfo> find_provider(std::string_view id);
 
 // The catalogue as get_catalog replies it: a compact JSON array of the twelve
-// entries, each with its nine members in declaration order.
+// entries, each with its first nine members in declaration order.
 std::string catalog_json();
 
 }  // namespace vellora

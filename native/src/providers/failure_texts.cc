@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "lib/json_reader.h"
 #include "lib/text_util.h"
+#include "providers/payload_json.h"
 
 namespace vellora {
 namespace {
@@ -14,19 +14,9 @@ constexpr std::size_t kBodyCutChars = 600;
 
 // The first of the four places a provider puts its message, when it is present;
 // nullopt when the body is not JSON or none is present.
-std::optional<simdjson::dom::element> message_value(simdjson::dom::parser& parser,
-                                                    std::string_view body, std::string& copy) {
+std::optional<simdjson::dom::element> message_value(PayloadParser& parser, std::string_view body) {
   simdjson::dom::element root;
-  const auto error = parser.parse(body.data(), body.size()).get(root);
-  if (error == simdjson::NUMBER_ERROR) {
-    // Valid JSON with a number the DOM cannot hold: the core's reader takes it.
-    copy.assign(body);
-    auto tolerant = json::parse_document(parser, copy);
-    if (!tolerant) return std::nullopt;
-    root = *tolerant;
-  } else if (error != simdjson::SUCCESS) {
-    return std::nullopt;
-  }
+  if (parser.parse(body).get(root) != simdjson::SUCCESS) return std::nullopt;
   for (std::string_view path : {"/error/message", "/0/error/message"}) {
     simdjson::dom::element found;
     if (root.at_pointer(path).get(found) == simdjson::SUCCESS) return found;
@@ -58,8 +48,9 @@ std::string_view status_hint(std::uint16_t status) {
 std::string network_error_message(const TransportError& error, const ProviderInfo& provider) {
   const std::string name(provider.name);
   if (error.is_connect()) {
-    if (provider.id == "ollama") {
-      return "Impossibile collegarsi a Ollama: verifica che sia installato e avviato sul computer.";
+    if (!provider.local_service.empty()) {
+      return "Impossibile collegarsi a " + std::string(provider.local_service) +
+             ": verifica che sia installato e avviato sul computer.";
     }
     return "Impossibile connettersi a " + name +
            ": controlla la connessione internet o eventuali blocchi di rete/VPN aziendale. (" +
@@ -72,10 +63,9 @@ std::string network_error_message(const TransportError& error, const ProviderInf
 std::string http_error_message(const ProviderInfo& provider, std::uint16_t status,
                                std::string_view body) {
   std::string message;
-  simdjson::dom::parser parser;
-  std::string copy;
+  PayloadParser parser;
   std::string_view text;
-  if (auto value = message_value(parser, body, copy);
+  if (auto value = message_value(parser, body);
       value && value->get_string().get(text) == simdjson::SUCCESS) {
     message = text;
   } else {

@@ -11,7 +11,8 @@
 namespace vellora {
 
 // A transport failure: a connection failure anywhere in the chain first (with
-// the Ollama text for "ollama"), then a time-out, then any other failure.
+// its own text for a provider that is a local service), then a time-out, then
+// any other failure.
 std::string network_error_message(const TransportError& error, const ProviderInfo& provider);
 
 // A reply outside 200..299: the provider's own message when the body carries

@@ -3,18 +3,17 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "lib/json_reader.h"
 #include "lib/json_writer.h"
 #include "lib/text_util.h"
+#include "providers/dialect.h"
 #include "providers/failure_texts.h"
 #include "providers/http_client.h"
+#include "providers/payload_json.h"
 #include "providers/provider_request.h"
-#include "providers/stream_events.h"
-#include "providers/stream_lines.h"
+#include "providers/sse_reader.h"
 
 namespace vellora {
 namespace {
@@ -27,70 +26,49 @@ void send_event(const Channel& events, std::string json) {
   }
 }
 
-using Parser = StreamPiece (*)(simdjson::dom::element, std::vector<std::string>&);
-
-Parser parser_for(ApiKind kind) {
-  switch (kind) {
-    case ApiKind::kAnthropic:
-      return &parse_anthropic_event;
-    case ApiKind::kGemini:
-      return &parse_gemini_chunk;
-    case ApiKind::kOpenAi:
-    case ApiKind::kAzure:
-      break;
-  }
-  return &parse_openai_chunk;
-}
-
-// The state of the stream loop: what the lines of the body add up to.
+// The state of the stream loop: what the payloads of the body add up to.
 class AnswerStream {
  public:
   AnswerStream(const ProviderInfo& provider, const Channel& events, const RunLimits& limits)
-      : provider_(provider), events_(events), limits_(limits), parse_(parser_for(provider.kind)) {}
+      : provider_(provider),
+        events_(events),
+        limits_(limits),
+        dialect_(dialect_for(provider.kind)),
+        reader_(limits.max_line) {}
 
   enum class Step { kGoOn, kDone, kFailed };
 
   // Handles every complete line of the buffer.
   Step take_chunk(std::string_view chunk) {
-    lines_.append(chunk);
-    while (auto line = lines_.next_line_view(repaired_)) {
-      if (line->size() > limits_.max_line) return too_long_line();
-      const Step step = handle_line(*line);
+    reader_.append(chunk);
+    for (;;) {
+      const SseItem item = reader_.next();
+      switch (item.kind) {
+        case SseItem::Kind::kNeedMore:
+          return Step::kGoOn;
+        case SseItem::Kind::kDone:
+          return Step::kDone;
+        case SseItem::Kind::kTooLong:
+          return too_long_line();
+        case SseItem::Kind::kData:
+          break;
+      }
+      const Step step = handle_payload(item.payload);
       if (step != Step::kGoOn) return step;
     }
-    if (lines_.pending_bytes() > limits_.max_line) return too_long_line();
-    return Step::kGoOn;
   }
 
   std::string& answer() { return answer_; }
   const std::string& failure() const { return failure_; }
 
  private:
-  Step handle_line(std::string_view line) {
-    if (line.substr(0, 5) != "data:") return Step::kGoOn;
-    const std::string_view payload = trim_unicode_whitespace(line.substr(5));
-    if (payload.empty()) return Step::kGoOn;
-    if (payload == "[DONE]") return Step::kDone;
-    // simdjson reads up to SIMDJSON_PADDING bytes past the end: parse from a
-    // padded buffer of the run's own instead of a fresh copy per line.
-    if (padded_.size() < payload.size() + simdjson::SIMDJSON_PADDING) {
-      padded_.resize(payload.size() + simdjson::SIMDJSON_PADDING);
-    }
-    std::memcpy(padded_.data(), payload.data(), payload.size());
+  Step handle_payload(std::string_view payload) {
     simdjson::dom::element value;
-    const auto error = parser_.parse(padded_.data(), payload.size(), false).get(value);
-    if (error == simdjson::NUMBER_ERROR) {
-      // Valid JSON with a number the DOM cannot hold (beyond 64 bits, say):
-      // read it through the core's reader, which tolerates such numbers.
-      unrepresentable_.assign(payload);
-      auto root = json::parse_document(parser_, unrepresentable_);
-      if (!root) return Step::kGoOn;
-      value = *root;
-    } else if (error != simdjson::SUCCESS) {
+    if (parser_.parse(payload).get(value) != simdjson::SUCCESS) {
       return Step::kGoOn;  // not JSON: skipped without a word
     }
     const std::size_t warnings_before = warnings_.size();
-    StreamPiece piece = parse_(value, warnings_);
+    StreamPiece piece = dialect_.parse_event(value, warnings_);
     if (piece.is_error) {
       failure_ = std::string(provider_.name) + ": " + piece.text;
       return Step::kFailed;
@@ -118,12 +96,9 @@ class AnswerStream {
   const ProviderInfo& provider_;
   const Channel& events_;
   const RunLimits& limits_;
-  Parser parse_;
-  simdjson::dom::parser parser_;
-  std::vector<char> padded_;
-  std::string unrepresentable_;  // a payload with a number the DOM cannot hold
-  LineBuffer lines_;
-  std::string repaired_;               // a line whose invalid bytes were replaced
+  const Dialect& dialect_;
+  SseReader reader_;
+  PayloadParser parser_;
   std::vector<std::string> warnings_;  // the whole run's, in order; never part of the reply
   std::string answer_;
   std::string failure_;

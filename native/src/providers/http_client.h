@@ -46,10 +46,12 @@ struct TransportError {
   bool has(CauseKind kind) const;
 };
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
-  std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
+  Headers headers;  // sent in this order
   std::optional<std::string> body;
 };
 

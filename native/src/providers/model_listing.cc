@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <array>
 
-#include "lib/json_reader.h"
 #include "lib/json_writer.h"
 #include "lib/text_util.h"
 #include "providers/catalog.h"
+#include "providers/dialect.h"
 #include "providers/failure_texts.h"
 #include "providers/http_client.h"
+#include "providers/payload_json.h"
 #include "providers/provider_request.h"
 
 namespace vellora {
@@ -17,70 +18,7 @@ namespace {
 constexpr std::array<std::string_view, 8> kExcludedModelWords = {
     "audio", "realtime", "tts", "transcribe", "image", "embedding", "search", "moderation"};
 
-std::optional<simdjson::dom::element> member(simdjson::dom::element value, std::string_view key) {
-  simdjson::dom::object object;
-  simdjson::dom::element found;
-  if (value.get_object().get(object) != simdjson::SUCCESS ||
-      object.at_key(key).get(found) != simdjson::SUCCESS) {
-    return std::nullopt;
-  }
-  return found;
-}
-
-std::optional<std::string> string_of(std::optional<simdjson::dom::element> value) {
-  std::string_view text;
-  if (!value || value->get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
-  return std::string(text);
-}
-
-HttpRequest listing_request(ApiKind kind, const std::string& endpoint, const std::string& key) {
-  HttpRequest request;
-  request.method = "GET";
-  switch (kind) {
-    case ApiKind::kAnthropic:
-      request.url = endpoint + "/v1/models?limit=1000";
-      request.headers.emplace_back("x-api-key", key);
-      request.headers.emplace_back("anthropic-version", std::string(kAnthropicVersion));
-      break;
-    case ApiKind::kGemini:
-      request.url = endpoint + "/v1beta/models?pageSize=1000";
-      request.headers.emplace_back("x-goog-api-key", key);
-      break;
-    case ApiKind::kOpenAi:
-    case ApiKind::kAzure:
-      request.url = endpoint + "/models";
-      if (!key.empty()) request.headers.emplace_back("Authorization", "Bearer " + key);
-      break;
-  }
-  return request;
-}
-
 }  // namespace
-
-std::optional<std::string> pick_model_id(simdjson::dom::element item) {
-  if (auto id = member(item, "id")) return string_of(id);
-  if (auto name = member(item, "name")) return string_of(name);
-  return std::nullopt;
-}
-
-std::optional<std::string> pick_gemini_model(simdjson::dom::element item) {
-  simdjson::dom::array methods;
-  if (auto found = member(item, "supportedGenerationMethods");
-      found && found->get_array().get(methods) == simdjson::SUCCESS) {
-    const bool generates =
-        std::any_of(methods.begin(), methods.end(), [](simdjson::dom::element m) {
-          std::string_view text;
-          return m.get_string().get(text) == simdjson::SUCCESS && text == "generateContent";
-        });
-    if (!generates) return std::nullopt;
-  }
-  auto name = string_of(member(item, "name"));
-  if (!name) return std::nullopt;
-  std::string_view rest = *name;
-  while (rest.substr(0, 7) == "models/")
-    rest.remove_prefix(7);
-  return std::string(rest);
-}
 
 bool is_chat_model(std::string_view id) {
   const bool chat_prefix =
@@ -111,13 +49,11 @@ Result<std::vector<std::string>> list_models(std::string_view provider_id,
   if (provider->needs_key && key.empty()) return fail("Inserisci prima la chiave API.");
   const std::string endpoint = effective_base_url(provider->default_base_url, config.base_url);
   if (endpoint.empty()) return fail("Inserisci prima l'endpoint (URL).");
-  if (provider->kind == ApiKind::kAzure) {
-    return fail(
-        "Su Azure il \"modello\" è il nome del deployment creato nel portale Azure: inseriscilo a "
-        "mano.");
-  }
+  const Dialect& dialect = dialect_for(provider->kind);
+  auto request = dialect.listing_request(endpoint, key);
+  if (!request) return fail(request.error());
 
-  HttpExchange exchange(*client, listing_request(provider->kind, endpoint, key), nullptr);
+  HttpExchange exchange(*client, std::move(*request), nullptr);
   switch (exchange.wait_head(Clock::now() + limits.head_timeout)) {
     case WaitStatus::kTimedOut:
       return fail("Timeout durante la richiesta dell'elenco modelli.");
@@ -134,32 +70,13 @@ Result<std::vector<std::string>> list_models(std::string_view provider_id,
   const std::uint16_t status = exchange.status();
   if (status < 200 || status > 299) return fail(http_error_message(*provider, status, text));
 
-  simdjson::dom::parser parser;
+  PayloadParser parser;
   simdjson::dom::element root;
   if (auto error = parser.parse(text).get(root); error != simdjson::SUCCESS) {
-    // Valid JSON with a number the DOM cannot hold: the core's reader takes it.
-    auto tolerant =
-        error == simdjson::NUMBER_ERROR ? json::parse_document(parser, text) : std::nullopt;
-    if (!tolerant)
-      return fail(std::string("Risposta non valida: ") + simdjson::error_message(error));
-    root = *tolerant;
+    return fail(std::string("Risposta non valida: ") + simdjson::error_message(error));
   }
-  std::vector<std::string> ids;
-  simdjson::dom::array items;
-  std::optional<simdjson::dom::element> list;
-  if (provider->kind == ApiKind::kGemini) {
-    list = member(root, "models");
-  } else {
-    list = member(root, "data");
-    if (!list) list = member(root, "models");
-  }
-  if (list && list->get_array().get(items) == simdjson::SUCCESS) {
-    for (simdjson::dom::element item : items) {
-      auto id = provider->kind == ApiKind::kGemini ? pick_gemini_model(item) : pick_model_id(item);
-      if (id) ids.push_back(std::move(*id));
-    }
-  }
-  if (provider->id == "openai") {
+  std::vector<std::string> ids = dialect.listed_models(root);
+  if (provider->chat_models_only) {
     std::erase_if(ids, [](const std::string& id) { return !is_chat_model(id); });
   }
   std::sort(ids.begin(), ids.end());

@@ -2,10 +2,7 @@
 // Not registered and not cancellable; reads no file.
 #pragma once
 
-#include <simdjson.h>
-
 #include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +28,6 @@ Result<std::vector<std::string>> list_models(std::string_view provider_id,
                                              const ProviderConfig& config,
                                              const ListLimits& limits = {});
 
-std::optional<std::string> pick_model_id(simdjson::dom::element item);
-std::optional<std::string> pick_gemini_model(simdjson::dom::element item);
 // Whether an OpenAI model id names a chat model.
 bool is_chat_model(std::string_view id);
 

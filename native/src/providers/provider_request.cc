@@ -1,6 +1,7 @@
 #include "providers/provider_request.h"
 
 #include "lib/text_util.h"
+#include "providers/dialect.h"
 
 namespace vellora {
 
@@ -31,30 +32,16 @@ Result<ProviderRequest> build_provider_request(const RequestContext& context, En
   if (model.empty()) {
     return fail("Manca il nome del modello per " + name + ". Impostalo in Impostazioni.");
   }
-  std::string api_version(trim_unicode_whitespace(context.config.api_version));
-  if (api_version.empty()) api_version = std::string(kDefaultAzureApiVersion);
-
   const ResolvedRequest resolved{p,
                                  std::move(key),
                                  std::move(endpoint),
                                  std::move(model),
-                                 std::move(api_version),
+                                 std::string(trim_unicode_whitespace(context.config.api_version)),
                                  context.system_prompt,
                                  context.user_text};
-  HttpRequest request;
-  switch (p.kind) {
-    case ApiKind::kOpenAi:
-      request = openai_request(resolved);
-      break;
-    case ApiKind::kAzure:
-      request = azure_request(resolved);
-      break;
-    case ApiKind::kAnthropic:
-      request = anthropic_request(resolved);
-      break;
-    case ApiKind::kGemini:
-      request = gemini_request(resolved);
-      break;
+  HttpRequest request = dialect_for(p.kind).stream_request(resolved);
+  if (!p.run_header.name.empty()) {
+    request.headers.emplace_back(std::string(p.run_header.name), std::string(p.run_header.value));
   }
   request.method = "POST";
   request.headers.emplace_back("Content-Type", "application/json");

@@ -3,30 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <map>
 #include <thread>
 
 #include "fakes/fake_http_server.h"
-#include "lib/json_writer.h"
-#include "providers/stream_events.h"
+#include "providers/dialect.h"
 #include "test_support.h"
 
 namespace vellora {
 namespace {
 
 using namespace testing_support;
-using namespace std::chrono_literals;
-using fakes::FakeConnection;
-using fakes::FakeHttpServer;
 using fakes::Gate;
-
-const fakes::Headers kSse = {{"Content-Type", "text/event-stream"}};
-
-std::string openai_line(std::string_view content) {
-  std::string out = R"(data: {"choices":[{"delta":{"content":)";
-  append_json_string(out, content);
-  return out + "}}]}\n";
-}
 
 struct Outcome {
   Result<std::string> result;
@@ -324,40 +311,6 @@ TEST(FormatRun, AnErrorBodyIsCapped) {
                       " — problema temporaneo del servizio, riprova tra poco.");
 }
 
-TEST(FormatRun, ElevenRedirectsFail) {
-  FakeHttpServer server([](FakeConnection& c) {
-    const int n = std::stoi(c.request().target.substr(5));  // "/hop/<n>..."
-    c.send_head(307, {{"Location", "/hop/" + std::to_string(n + 1)}, {"Content-Length", "0"}},
-                false);
-  });
-  const std::string text =
-      error_of(run("custom", config_for(server.base_url() + "/hop/0", "", "m")));
-  EXPECT_EQ(text.rfind("Errore di rete verso Personalizzato (OpenAI-compatibile): error following "
-                       "redirect for url (",
-                       0),
-            0u)
-      << text;
-  EXPECT_EQ(server.request_count(), 11u);
-}
-
-TEST(FormatRun, TenRedirectsAreFollowed) {
-  FakeHttpServer server([](FakeConnection& c) {
-    const std::string& t = c.request().target;
-    if (t.rfind("/hop/10", 0) == 0) {
-      c.send_head(200, kSse);
-      c.send_chunk(openai_line("fine"));
-      c.end_chunks();
-      return;
-    }
-    const int n = std::stoi(t.substr(5));
-    c.send_head(307,
-                {{"Location", "/hop/" + std::to_string(n + 1) + "/x"}, {"Content-Length", "0"}},
-                false);
-  });
-  const Outcome o = run("custom", config_for(server.base_url() + "/hop/0", "", "m"));
-  EXPECT_EQ(o.result ? *o.result : o.result.error(), "fine");
-}
-
 TEST(FormatRun, RefusedPortNamesTheProvider) {
   const std::string base = "http://127.0.0.1:" + std::to_string(fakes::unused_loopback_port());
   EXPECT_EQ(error_of(run("ollama", config_for(base))),
@@ -367,174 +320,6 @@ TEST(FormatRun, RefusedPortNamesTheProvider) {
       "Impossibile connettersi a Personalizzato (OpenAI-compatibile): controlla la connessione "
       "internet o eventuali blocchi di rete/VPN aziendale. (error sending request for url (" +
           base + "/v1/chat/completions))");
-}
-
-TEST(FormatRun, SelfSignedCertificateFailsVerification) {
-  FakeHttpServer server([](FakeConnection& c) { c.send_response(200, openai_line("never")); },
-                        fakes::make_self_signed_identity());
-  const std::string text = error_of(run("custom", config_for(server.base_url(), "", "m")));
-  EXPECT_EQ(
-      text,
-      "Impossibile connettersi a Personalizzato (OpenAI-compatibile): controlla la connessione "
-      "internet o eventuali blocchi di rete/VPN aziendale. (error sending request for url (" +
-          server.base_url() + "/chat/completions))");
-  EXPECT_EQ(server.request_count(), 0u);
-}
-
-TEST(FormatRun, UnformableRequestsFailWhenSent) {
-  struct Row {
-    const char* name;
-    ProviderConfig config;
-    std::string expected;
-  };
-  const Row rows[] = {
-      {"not a URL", config_for("not a url", "", "m"),
-       "Errore di rete verso Personalizzato (OpenAI-compatibile): builder error"},
-      {"other scheme", config_for("ftp://127.0.0.1", "", "m"),
-       "Errore di rete verso Personalizzato (OpenAI-compatibile): builder error for url "
-       "(ftp://127.0.0.1/chat/completions)"},
-      {"control character in the key", config_for("http://127.0.0.1:9", "a\nInjected: 1", "m"),
-       "Errore di rete verso Personalizzato (OpenAI-compatibile): builder error for url "
-       "(http://127.0.0.1:9/chat/completions)"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(error_of(run("custom", row.config)), row.expected);
-  }
-}
-
-TEST(FormatRun, CharactersAUrlMayNotHoldArePercentEncoded) {
-  FakeHttpServer server(
-      [](FakeConnection& c) { c.send_response(404, R"({"error":{"message":"no such model"}})"); });
-  const std::string base = server.base_url();
-  const std::string hint =
-      ": no such model — il modello o l'endpoint non esiste: prova \"Carica modelli\" nelle "
-      "Impostazioni.";
-  ProviderConfig azure_version = config_for(base, "az", "dep");
-  azure_version.api_version = "2024 10\"";
-  struct Row {
-    const char* name;
-    std::string_view id;
-    ProviderConfig config;
-    std::string line;
-    std::string expected;
-  };
-  const Row rows[] = {
-      {"blank in an Azure deployment", "azure", config_for(base, "az", "my dep"),
-       "POST /openai/deployments/my%20dep/chat/completions?api-version=2024-10-21 HTTP/1.1",
-       "Azure OpenAI (Microsoft) ha risposto con errore 404" + hint},
-      {"blank and accent in a Gemini model", "gemini", config_for(base, "k", "gemini 3 modèllo"),
-       "POST /v1beta/models/gemini%203%20mod%C3%A8llo:streamGenerateContent?alt=sse HTTP/1.1",
-       "Google Gemini ha risposto con errore 404" + hint},
-      {"blank in the endpoint path, valid and stray percent signs", "custom",
-       config_for(base + "/my api/%41/100%", "", "m"),
-       "POST /my%20api/%41/100%25/chat/completions HTTP/1.1",
-       "Personalizzato (OpenAI-compatibile) ha risposto con errore 404" + hint},
-      {"blank and quote in the query", "azure", azure_version,
-       "POST /openai/deployments/dep/chat/completions?api-version=2024%2010%22 HTTP/1.1",
-       "Azure OpenAI (Microsoft) ha risposto con errore 404" + hint},
-  };
-  std::size_t seen = 0;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(error_of(run(row.id, row.config)), row.expected);
-    ASSERT_TRUE(server.wait_for_requests(++seen));
-    EXPECT_EQ(server.requests().at(seen - 1).request_line, row.line);
-  }
-}
-
-TEST(FormatRun, HttpProxyIsTakenFromTheEnvironment) {
-  FakeHttpServer proxy([](FakeConnection& c) {
-    c.send_head(200, kSse);
-    c.send_chunk(openai_line("via proxy"));
-    c.end_chunks();
-  });
-  struct Row {
-    const char* name;
-    std::map<std::string, std::string> env;
-    bool through_proxy;
-  };
-  const std::string at = "http://127.0.0.1:" + std::to_string(proxy.port());
-  const Row rows[] = {
-      {"upper-case HTTP_PROXY", {{"HTTP_PROXY", at}}, true},
-      {"lower-case http_proxy", {{"http_proxy", at}}, true},
-      {"ALL_PROXY", {{"ALL_PROXY", at}}, true},
-      {"REQUEST_METHOD disables HTTP_PROXY",
-       {{"HTTP_PROXY", at}, {"REQUEST_METHOD", "GET"}},
-       false},
-      {"NO_PROXY excludes the host", {{"HTTP_PROXY", at}, {"NO_PROXY", "origin.test"}}, false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    RunLimits limits = test_limits();
-    limits.env = [&](const char* name) -> std::optional<std::string> {
-      auto it = row.env.find(name);
-      if (it == row.env.end()) return std::nullopt;
-      return it->second;
-    };
-    const std::size_t before = proxy.request_count();
-    const Outcome o = run("custom", config_for("http://origin.test:8080/v1", "", "m"), limits);
-    if (row.through_proxy) {
-      EXPECT_EQ(error_of(o), "<ok: via proxy>");
-      ASSERT_EQ(proxy.request_count(), before + 1);
-      EXPECT_EQ(proxy.requests().back().request_line,
-                "POST http://origin.test:8080/v1/chat/completions HTTP/1.1");
-    } else {
-      EXPECT_FALSE(o.result);  // origin.test does not resolve: the proxy was not used
-      EXPECT_EQ(proxy.request_count(), before);
-    }
-  }
-}
-
-TEST(FormatRun, AProxyThatRefusesTheTunnelIsAConnectionFailure) {
-  struct Row {
-    const char* name;
-    int status;
-    std::string_view id;
-    std::string expected;
-  };
-  const std::string custom_text =
-      "Impossibile connettersi a Personalizzato (OpenAI-compatibile): controlla la connessione "
-      "internet o eventuali blocchi di rete/VPN aziendale. (error sending request for url "
-      "(https://origin.test/v1/chat/completions))";
-  const Row rows[] = {
-      {"403 Forbidden", 403, "custom", custom_text},
-      {"502 Bad Gateway", 502, "custom", custom_text},
-      {"407 for Ollama", 407, "ollama",
-       "Impossibile collegarsi a Ollama: verifica che sia installato e avviato sul computer."},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    FakeHttpServer proxy([&](FakeConnection& c) { c.send_response(row.status, "", "text/plain"); });
-    RunLimits limits = test_limits();
-    const std::string at = "http://127.0.0.1:" + std::to_string(proxy.port());
-    limits.env = [&](const char* name) -> std::optional<std::string> {
-      if (std::string_view(name) == "HTTPS_PROXY") return at;
-      return std::nullopt;
-    };
-    const Outcome o = run(row.id, config_for("https://origin.test/v1", "", "m"), limits);
-    EXPECT_EQ(error_of(o), row.expected);
-    ASSERT_TRUE(proxy.wait_for_requests(1));
-    EXPECT_EQ(proxy.requests().at(0).method, "CONNECT");
-  }
-}
-
-TEST(FormatRun, ABodyThatBreaksOffIsANetworkError) {
-  struct Row {
-    const char* name;
-    bool reset;
-  };
-  for (const Row row : {Row{"closed without the last chunk", false}, Row{"reset", true}}) {
-    SCOPED_TRACE(row.name);
-    FakeHttpServer server([&](FakeConnection& c) {
-      c.send_head(200, kSse);
-      c.send_chunk(openai_line("a"));
-      if (row.reset) c.reset();
-    });
-    const Outcome o = run("xai", config_for(server.base_url()));
-    EXPECT_EQ(error_of(o), "Errore di rete verso xAI Grok: error decoding response body");
-    EXPECT_EQ(o.events, (std::vector<std::string>{R"({"type":"delta","text":"a"})"}));
-  }
 }
 
 TEST(FormatRun, SilentHeadAndSilentStreamTimeOut) {

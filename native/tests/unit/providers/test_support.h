@@ -6,11 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_http_server.h"
 #include "lib/channel.h"
+#include "lib/json_writer.h"
 #include "providers/catalog.h"
 #include "providers/format_run.h"
 
 namespace vellora::testing_support {
+
+using namespace std::chrono_literals;
+using fakes::FakeConnection;
+using fakes::FakeHttpServer;
 
 // Collects the events of one run's channel.
 class EventLog {
@@ -30,6 +36,15 @@ class EventLog {
   std::mutex mu_;
   std::vector<std::string> events_;
 };
+
+inline const fakes::Headers kSse = {{"Content-Type", "text/event-stream"}};
+
+// One OpenAI-dialect "data:" line carrying `content` as its delta.
+inline std::string openai_line(std::string_view content) {
+  std::string out = R"(data: {"choices":[{"delta":{"content":)";
+  append_json_string(out, content);
+  return out + "}}]}\n";
+}
 
 inline ProviderInfo provider(std::string_view id) {
   return *find_provider(id);

@@ -1,4 +1,4 @@
-#include "providers/stream_lines.h"
+#include "providers/sse_reader.h"
 
 #include <cstring>
 
@@ -59,6 +59,19 @@ std::optional<std::string> next_stream_line(LineBuffer& buffer) {
   auto line = buffer.next_line_view(repaired);
   if (!line) return std::nullopt;
   return std::string(*line);
+}
+
+SseItem SseReader::next() {
+  while (auto line = lines_.next_line_view(repaired_)) {
+    if (line->size() > max_line_) return {SseItem::Kind::kTooLong, {}};
+    if (line->substr(0, 5) != "data:") continue;
+    const std::string_view payload = trim_unicode_whitespace(line->substr(5));
+    if (payload.empty()) continue;
+    if (payload == "[DONE]") return {SseItem::Kind::kDone, {}};
+    return {SseItem::Kind::kData, payload};
+  }
+  if (lines_.pending_bytes() > max_line_) return {SseItem::Kind::kTooLong, {}};
+  return {};
 }
 
 }  // namespace vellora

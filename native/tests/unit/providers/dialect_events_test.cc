@@ -1,15 +1,13 @@
-#include "providers/stream_events.h"
+#include "providers/dialect.h"
 
 #include <gtest/gtest.h>
 
 namespace vellora {
 namespace {
 
-using ParserFn = StreamPiece (*)(simdjson::dom::element, std::vector<std::string>&);
-
 struct Row {
   const char* name;
-  ParserFn parse;
+  ApiKind kind;
   const char* json;
   bool is_error;
   std::string text;
@@ -21,7 +19,7 @@ const char* kRefusal =
     "il testo o usa un altro modello.";
 
 TEST(StreamEvents, EachShapeYieldsItsPieceWarningsOrError) {
-  const ParserFn a = parse_anthropic_event, g = parse_gemini_chunk, o = parse_openai_chunk;
+  const ApiKind a = ApiKind::kAnthropic, g = ApiKind::kGemini, o = ApiKind::kOpenAi;
   const Row rows[] = {
       {"anthropic text",
        a,
@@ -177,12 +175,19 @@ TEST(StreamEvents, EachShapeYieldsItsPieceWarningsOrError) {
        "",
        {}},
       {"openai array top level", o, R"([1,2])", false, "", {}},
+      {"azure streams openai's chunks",
+       ApiKind::kAzure,
+       R"({"choices":[{"delta":{"content":"x"},"finish_reason":"length"}]})",
+       false,
+       "x",
+       {kTruncatedModelWarning}},
   };
   simdjson::dom::parser parser;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> warnings = {"earlier"};
-    const StreamPiece piece = row.parse(parser.parse(std::string_view(row.json)), warnings);
+    const StreamPiece piece =
+        dialect_for(row.kind).parse_event(parser.parse(std::string_view(row.json)), warnings);
     EXPECT_EQ(piece.is_error, row.is_error);
     EXPECT_EQ(piece.text, row.text);
     std::vector<std::string> expected = {"earlier"};
