@@ -4,6 +4,7 @@
 
 #include "commands/command_args.h"
 #include "commands/commands.h"
+#include "lib/app_info.h"
 #include "lib/legacy_import.h"
 #include "lib/records_store.h"
 #include "lib/run_bounds.h"
