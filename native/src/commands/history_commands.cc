@@ -6,14 +6,6 @@
 #include "lib/history.h"
 
 namespace vellora {
-namespace {
-
-void reply_result(CommandCall& call, const Result<std::string>& reply) {
-  if (!reply) return call.reply.error(reply.error());
-  call.reply.ok(*reply);
-}
-
-}  // namespace
 
 void cmd_load_history(CommandCall&& call, const CommandEnv& env) {
   load_list_command(call, env, kHistoryViewList);
@@ -36,7 +28,22 @@ void cmd_save_history_entry(CommandCall&& call, const CommandEnv& env) {
       *field = std::move(*text);
     }
   }
-  reply_result(call, new_history_entry(**shared, std::move(texts)));
+  std::optional<StoredList<HistoryEntryView>> stored;
+  std::optional<HistoryEntry> fresh;  // the new entry's texts, which stored views
+  Result<void> written;
+  {
+    std::lock_guard<std::mutex> lock((*shared)->store_lock);
+    stored.emplace(kHistoryViewList, (*shared)->data_dir);
+    auto made = new_history_entry(std::move(texts));
+    if (made) {
+      fresh.emplace(std::move(*made));
+      stored->entries.push_back(view_of(*fresh));
+      written = stored->save(stored->entries);
+    } else {
+      written = fail(made.error());
+    }
+  }
+  reply_list(call, kHistoryViewList, written, stored->entries);
 }
 
 void cmd_delete_history_entry(CommandCall&& call, const CommandEnv& env) {
