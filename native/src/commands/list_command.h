@@ -21,18 +21,26 @@ void reply_list(CommandCall& call, const RecordList<T>& list, const Result<void>
   call.reply.ok(list_json(list, records));
 }
 
+// Under the store lock, reads the list and hands it to `change`, which returns
+// whether its write (if any) succeeded; then replies the list as it stands.
+template <class T, class Change>
+void reply_changed_list(CommandCall& call, AppShared& shared, const RecordList<T>& list,
+                        Change change) {
+  std::optional<StoredList<T>> stored;
+  Result<void> written;
+  {
+    std::lock_guard<std::mutex> lock(shared.store_lock);
+    stored.emplace(list, shared.data_dir);
+    written = change(*stored);
+  }
+  reply_list(call, list, written, stored->entries);
+}
+
 template <class T>
 void load_list_command(CommandCall& call, const CommandEnv& env, const RecordList<T>& list) {
   auto shared = shared_state(env);
   if (!shared) return call.reply.error(shared.error());
-  std::optional<StoredList<T>> stored;
-  Result<void> written;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    stored.emplace(list, (*shared)->data_dir);
-    written = stored->load();
-  }
-  reply_list(call, list, written, stored->entries);
+  reply_changed_list(call, **shared, list, [](StoredList<T>& stored) { return stored.load(); });
 }
 
 // The list comes as the argument `key`.

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -102,11 +103,18 @@ std::string associated_data(std::string_view app_id, std::string_view provider_i
   return ad;
 }
 
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherContext new_cipher_context() {
+  return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+}
+
 std::optional<std::string> seal(const MasterKey& key, std::string_view plain, std::string_view ad) {
   std::vector<unsigned char> out(kNonceSize + plain.size() + kTagSize);
   if (!random_bytes(out.data(), kNonceSize)) return std::nullopt;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (ctx == nullptr) return std::nullopt;
+  const CipherContext owned = new_cipher_context();
+  if (!owned) return std::nullopt;
+  EVP_CIPHER_CTX* ctx = owned.get();
   int len = 0;
   bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
@@ -119,7 +127,6 @@ std::optional<std::string> seal(const MasterKey& key, std::string_view plain, st
             EVP_EncryptFinal_ex(ctx, out.data() + kNonceSize + len, &len) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize,
                                 out.data() + kNonceSize + plain.size()) == 1;
-  EVP_CIPHER_CTX_free(ctx);
   if (!ok) return std::nullopt;
   return std::string(kProtectedKeyPrefix) + base64_encode(out.data(), out.size());
 }
@@ -129,8 +136,9 @@ std::optional<std::string> open_sealed(const MasterKey& key, const std::vector<u
   if (in.size() < kNonceSize + kTagSize) return std::nullopt;
   const std::size_t body = in.size() - kNonceSize - kTagSize;
   std::string plain(body, '\0');
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (ctx == nullptr) return std::nullopt;
+  const CipherContext owned = new_cipher_context();
+  if (!owned) return std::nullopt;
+  EVP_CIPHER_CTX* ctx = owned.get();
   int len = 0;
   std::array<unsigned char, kTagSize> tag;
   std::memcpy(tag.data(), in.data() + kNonceSize + body, kTagSize);
@@ -144,7 +152,6 @@ std::optional<std::string> open_sealed(const MasterKey& key, const std::vector<u
                         in.data() + kNonceSize, static_cast<int>(body)) == 1 &&
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
       EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &len) == 1;
-  EVP_CIPHER_CTX_free(ctx);
   if (!ok) {
     OPENSSL_cleanse(plain.data(), plain.size());
     return std::nullopt;
