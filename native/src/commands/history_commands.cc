@@ -1,4 +1,5 @@
-// The history commands over "history.json".
+// The history commands over "history.json". Each takes the store lock itself,
+// around the file's read and write (see commands.h).
 #include <mutex>
 #include <optional>
 

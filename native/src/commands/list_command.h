@@ -1,5 +1,6 @@
 // The load and save commands of a record list file, whatever its records:
-// the whole list in, the whole list as stored out.
+// the whole list in, the whole list as stored out. They take the store lock
+// here, around the file's read and write; lib/ never takes it.
 #pragma once
 
 #include <mutex>

@@ -1,4 +1,6 @@
 // The application information and the settings commands over "settings.json".
+// Each takes the store lock itself, around the file's read and write (see
+// commands.h).
 #include <algorithm>
 #include <mutex>
 
