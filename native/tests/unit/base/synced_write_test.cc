@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -72,6 +74,27 @@ TEST_F(SyncedWrite, AFailedWriteLeavesWhatStoodThere) {
   EXPECT_EQ(read_file(dir_ / "taken"), "old");
   EXPECT_TRUE(fs::is_directory(dir_ / "a directory"));
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere")) << "the link was followed";
+}
+
+// Root writes into a directory of mode 0555 all the same; a read-only mount
+// stops everyone. Skipped where mounting is not allowed.
+TEST_F(SyncedWrite, AReadOnlyFolderLeavesTheOldFile) {
+  const fs::path mount_point = dir_ / "mounted";
+  fs::create_directory(mount_point);
+  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  std::ofstream(mount_point / "kept") << "old";
+  const bool read_only =
+      ::mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  const SyncedWriteStatus replaced = write_synced_file(mount_point / "kept", "new");
+  const SyncedWriteStatus added = write_synced_file(mount_point / "kept.tmp", "new");
+  const std::string left = read_file(mount_point / "kept");
+  ::umount2(mount_point.c_str(), MNT_DETACH);
+  ASSERT_TRUE(read_only);
+  EXPECT_EQ(replaced.error, EROFS);
+  EXPECT_EQ(added.error, EROFS);
+  EXPECT_FALSE(added.opened);
+  EXPECT_EQ(left, "old");
 }
 
 // A file size limit makes write() stop short, as a full disk does.
