@@ -16,17 +16,20 @@ ReplySink::~ReplySink() {
 }
 
 void ReplySink::ok(std::string json) {
-  if (!fn_) return;
-  auto fn = std::move(fn_);
-  fn_ = nullptr;
-  fn(true, std::move(json));
+  answer(true, std::move(json));
 }
 
 void ReplySink::error(std::string text) {
+  answer(false, std::move(text));
+}
+
+// The sink is emptied before the answer runs, so an answer that drops or
+// reuses the call finds it answered.
+void ReplySink::answer(bool ok, std::string payload) {
   if (!fn_) return;
   auto fn = std::move(fn_);
   fn_ = nullptr;
-  fn(false, std::move(text));
+  fn(ok, std::move(payload));
 }
 
 std::string command_not_found_text(std::string_view name) {

@@ -30,6 +30,8 @@ class ReplySink {
   bool answered() const { return !fn_; }
 
  private:
+  void answer(bool ok, std::string payload);
+
   Fn fn_;
 };
 

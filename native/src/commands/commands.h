@@ -1,6 +1,11 @@
 // The front-end commands, named in the dispatcher's table. Each takes the
 // whole call and answers it exactly once; an inline command follows the fixed
 // order: shared state, arguments in their order, lock, work, release, reply.
+//
+// The store lock (AppShared::store_lock) is taken here, in the commands, and
+// nowhere below: the record functions of lib/ expect their caller to hold it.
+// The one read outside a command body is a run's settings, read by the run
+// itself (StartedRun::finish) under the same lock once its task starts.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,5 @@
-// The history commands over "history.json".
+// The history commands over "history.json". Each takes the store lock itself,
+// around the file's read and write (see commands.h).
 #include <mutex>
 #include <optional>
 
@@ -6,14 +7,6 @@
 #include "lib/history.h"
 
 namespace vellora {
-namespace {
-
-void reply_result(CommandCall& call, const Result<std::string>& reply) {
-  if (!reply) return call.reply.error(reply.error());
-  call.reply.ok(*reply);
-}
-
-}  // namespace
 
 void cmd_load_history(CommandCall&& call, const CommandEnv& env) {
   load_list_command(call, env, kHistoryViewList);
@@ -36,7 +29,15 @@ void cmd_save_history_entry(CommandCall&& call, const CommandEnv& env) {
       *field = std::move(*text);
     }
   }
-  reply_result(call, new_history_entry(**shared, std::move(texts)));
+  std::optional<HistoryEntry> fresh;  // owns the texts the stored list's new view points into
+  reply_changed_list(call, **shared, kHistoryViewList,
+                     [&](StoredList<HistoryEntryView>& stored) -> Result<void> {
+                       auto made = new_history_entry(std::move(texts));
+                       if (!made) return fail(made.error());
+                       fresh.emplace(std::move(*made));
+                       stored.entries.push_back(view_of(*fresh));
+                       return stored.save(stored.entries);
+                     });
 }
 
 void cmd_delete_history_entry(CommandCall&& call, const CommandEnv& env) {
@@ -44,15 +45,10 @@ void cmd_delete_history_entry(CommandCall&& call, const CommandEnv& env) {
   if (!shared) return call.reply.error(shared.error());
   Result<std::string> id = [&] { return CommandArgs(call.name, call.args_json).text("id"); }();
   if (!id) return call.reply.error(id.error());
-  std::optional<StoredList<HistoryEntryView>> stored;
-  Result<void> written;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    stored.emplace(kHistoryViewList, (*shared)->data_dir);
-    std::erase_if(stored->entries, [&](const HistoryEntryView& e) { return e.id == *id; });
-    written = stored->save(stored->entries);
-  }
-  reply_list(call, kHistoryViewList, written, stored->entries);
+  reply_changed_list(call, **shared, kHistoryViewList, [&](StoredList<HistoryEntryView>& stored) {
+    std::erase_if(stored.entries, [&](const HistoryEntryView& e) { return e.id == *id; });
+    return stored.save(stored.entries);
+  });
 }
 
 void cmd_clear_history(CommandCall&& call, const CommandEnv& env) {

@@ -1,5 +1,6 @@
 // The load and save commands of a record list file, whatever its records:
-// the whole list in, the whole list as stored out.
+// the whole list in, the whole list as stored out. They take the store lock
+// here, around the file's read and write; lib/ never takes it.
 #pragma once
 
 #include <mutex>
@@ -21,18 +22,26 @@ void reply_list(CommandCall& call, const RecordList<T>& list, const Result<void>
   call.reply.ok(list_json(list, records));
 }
 
+// Under the store lock, reads the list and hands it to `change`, which returns
+// whether its write (if any) succeeded; then replies the list as it stands.
+template <class T, class Change>
+void reply_changed_list(CommandCall& call, AppShared& shared, const RecordList<T>& list,
+                        Change change) {
+  std::optional<StoredList<T>> stored;
+  Result<void> written;
+  {
+    std::lock_guard<std::mutex> lock(shared.store_lock);
+    stored.emplace(list, shared.data_dir);
+    written = change(*stored);
+  }
+  reply_list(call, list, written, stored->entries);
+}
+
 template <class T>
 void load_list_command(CommandCall& call, const CommandEnv& env, const RecordList<T>& list) {
   auto shared = shared_state(env);
   if (!shared) return call.reply.error(shared.error());
-  std::optional<StoredList<T>> stored;
-  Result<void> written;
-  {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
-    stored.emplace(list, (*shared)->data_dir);
-    written = stored->load();
-  }
-  reply_list(call, list, written, stored->entries);
+  reply_changed_list(call, **shared, list, [](StoredList<T>& stored) { return stored.load(); });
 }
 
 // The list comes as the argument `key`.

@@ -1,9 +1,12 @@
 // The application information and the settings commands over "settings.json".
+// Each takes the store lock itself, around the file's read and write (see
+// commands.h).
 #include <algorithm>
 #include <mutex>
 
 #include "commands/command_args.h"
 #include "commands/commands.h"
+#include "lib/app_info.h"
 #include "lib/legacy_import.h"
 #include "lib/records_store.h"
 #include "lib/run_bounds.h"

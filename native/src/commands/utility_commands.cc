@@ -1,12 +1,13 @@
 // The commands that touch no record file: the catalogue, a cancel and an export.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 
+#include "base/os_error.h"
+#include "base/owned_fd.h"
+#include "base/write_all.h"
 #include "commands/command_args.h"
 #include "commands/commands.h"
-#include "lib/records_store.h"
 #include "lib/text_util.h"
 #include "providers/catalog.h"
 
@@ -19,14 +20,10 @@ Result<void> write_export(const std::string& path, std::string_view content) {
   // A NUL would cut the name short at open() and write a file the user never chose.
   if (path.find('\0') != std::string::npos)
     return fail("Impossibile scrivere il file: " + os_error_text(EINVAL));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("Impossibile scrivere il file: " + os_error_text(errno));
-  if (!write_all(fd, content)) {
-    const int err = errno;
-    ::close(fd);
-    return fail("Impossibile scrivere il file: " + os_error_text(err));
-  }
-  if (::close(fd) != 0) return fail("Impossibile scrivere il file: " + os_error_text(errno));
+  OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // A close can report a write the system had accepted and then lost.
+  if (!fd.valid() || !write_all(fd.get(), content) || !fd.close())
+    return fail("Impossibile scrivere il file: " + os_error_text(errno));
   return {};
 }
 

@@ -36,7 +36,8 @@ struct AppShared {
   const std::filesystem::path data_dir;
   RunningRequests running_requests;
   // Guards no data: held for the whole body of every command that reads or
-  // writes one of the record files, so no two such bodies interleave.
+  // writes one of the record files, so no two such bodies interleave. Taken
+  // by the commands (see commands/commands.h), never by lib/.
   std::mutex store_lock;
 };
 

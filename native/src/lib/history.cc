@@ -1,7 +1,6 @@
 #include "lib/history.h"
 
 #include <array>
-#include <mutex>
 
 #include "lib/ids.h"
 
@@ -72,27 +71,20 @@ HistoryEntryView view_of(const HistoryEntry& e) {
           e.input_text, e.sent_text,  e.output_markdown, e.title};
 }
 
-Result<std::string> new_history_entry(AppShared& shared, NewHistoryTexts texts) {
-  std::unique_lock<std::mutex> lock(shared.store_lock);
-  StoredList<HistoryEntryView> stored(kHistoryViewList, shared.data_dir);
+Result<HistoryEntry> new_history_entry(NewHistoryTexts texts) {
   auto id = new_uuid_v4();
   if (!id) return fail(id.error());
   auto created_at = now_rfc3339();
   if (!created_at) return fail(created_at.error());
-  const HistoryEntry fresh{std::move(*id),
-                           std::move(*created_at),
-                           std::move(texts.category),
-                           std::move(texts.provider),
-                           std::move(texts.model),
-                           std::move(texts.input_text),
-                           std::move(texts.sent_text),
-                           std::move(texts.output_markdown),
-                           std::move(texts.title)};
-  stored.entries.push_back(view_of(fresh));
-  const Result<void> written = stored.save(stored.entries);
-  lock.unlock();
-  if (!written) return fail(written.error());
-  return list_json(kHistoryViewList, stored.entries);
+  return HistoryEntry{std::move(*id),
+                      std::move(*created_at),
+                      std::move(texts.category),
+                      std::move(texts.provider),
+                      std::move(texts.model),
+                      std::move(texts.input_text),
+                      std::move(texts.sent_text),
+                      std::move(texts.output_markdown),
+                      std::move(texts.title)};
 }
 
 }  // namespace vellora

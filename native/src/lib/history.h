@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_shared.h"
+#include "base/result.h"
 #include "lib/record_list.h"
 
 namespace vellora {
@@ -41,8 +41,8 @@ struct NewHistoryTexts {
   std::string category, provider, model, input_text, sent_text, output_markdown, title;
 };
 
-// Appends an entry with a fresh id and time; the whole new list as the compact
-// reply, or the error. Takes the store lock itself.
-Result<std::string> new_history_entry(AppShared& shared, NewHistoryTexts texts);
+// A new entry of `texts` with a fresh id and the current time. The caller
+// holds the store lock, so the times in the file follow the order of the saves.
+Result<HistoryEntry> new_history_entry(NewHistoryTexts texts);
 
 }  // namespace vellora

@@ -1,27 +1,12 @@
 #include "lib/ids.h"
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <cstdio>
 
-#include "lib/records_store.h"
+#include "base/os_error.h"
+#include "base/random_bytes.h"
 
 namespace vellora {
-
-Result<void> random_bytes(void* out, std::size_t size) {
-  auto* p = static_cast<unsigned char*>(out);
-  while (size > 0) {
-    const ssize_t n = ::getrandom(p, size, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("generazione casuale non riuscita: " + os_error_text(errno));
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 Result<std::string> new_uuid_v4() {
   unsigned char b[16];

@@ -8,9 +8,6 @@
 
 namespace vellora {
 
-// Fills `out` from the system's random source (getrandom).
-Result<void> random_bytes(void* out, std::size_t size);
-
 // A random version-4 UUID, lower-case and hyphenated (36 characters).
 Result<std::string> new_uuid_v4();
 

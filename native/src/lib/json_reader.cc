@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/owned_fd.h"
+
 namespace vellora::json {
 namespace {
 
@@ -242,13 +244,10 @@ std::optional<Element> parse_tolerant(simdjson::dom::parser& parser, std::string
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   // O_NONBLOCK: a FIFO standing at the name must not hang the command; it is
   // refused below like anything that is not a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  const OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string out;
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   out.reserve(size + simdjson::SIMDJSON_PADDING);
@@ -260,17 +259,15 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     const bool within = have < out.size();
     char* into = within ? out.data() + have : probe;
     const std::size_t room = within ? out.size() - have : sizeof probe;
-    const ssize_t n = ::read(fd, into, room);
+    const ssize_t n = ::read(fd.get(), into, room);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
     if (!within) out.append(probe, static_cast<std::size_t>(n));
     have += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   out.resize(have);
   if (out.capacity() < have + simdjson::SIMDJSON_PADDING)
     out.reserve(have + simdjson::SIMDJSON_PADDING);

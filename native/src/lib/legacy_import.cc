@@ -7,11 +7,9 @@
 
 #include "lib/categories.h"
 #include "lib/json_reader.h"
-#include "lib/json_writer.h"
 #include "lib/records_store.h"
 #include "lib/run_bounds.h"
 #include "lib/text_util.h"
-#include "lib/version.h"
 #include "platform/key_protector.h"
 
 namespace vellora {
@@ -96,17 +94,6 @@ LegacyImport import_legacy_data(Settings& settings, const std::filesystem::path&
       settings.timeout_secs = legacy->gemini_timeout_secs;
   }
   return out;
-}
-
-std::string app_info_json(const AppInfo& info) {
-  JsonWriter out;
-  out.begin_object();
-  out.key("version").string(info.version);
-  out.key("data_dir").string(info.data_dir);
-  out.key("os").string(info.os);
-  out.key("legacy_imported").boolean(info.legacy_imported);
-  out.end_object();
-  return out.take();
 }
 
 }  // namespace vellora

@@ -1,5 +1,5 @@
-// The application information and the one-time import from the earlier
-// product's data directory, the sibling "com.quintfold.prosewright".
+// The one-time import from the earlier product's data directory, the sibling
+// "com.quintfold.prosewright".
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@
 namespace vellora {
 
 inline constexpr const char* kLegacyDirName = "com.quintfold.prosewright";
-inline constexpr const char* kAppOs = "linux";
 
 struct LegacySettings {
   std::string gemini_api_key;  // read in the clear
@@ -40,14 +39,5 @@ struct LegacyImport {
 // user's protector, so it is stored protected or not at all. The caller holds
 // the store lock.
 LegacyImport import_legacy_data(Settings& settings, const std::filesystem::path& data_dir);
-
-struct AppInfo {
-  std::string version;
-  std::string data_dir;
-  std::string os;
-  bool legacy_imported = false;
-};
-
-std::string app_info_json(const AppInfo& info);
 
 }  // namespace vellora

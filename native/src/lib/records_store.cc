@@ -5,23 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
+
+#include "base/os_error.h"
+#include "base/owned_fd.h"
+#include "base/synced_write.h"
 
 namespace vellora {
 namespace {
 
 std::string write_failed(std::string_view name, int err) {
   return "Scrittura di " + std::string(name) + " non riuscita: " + os_error_text(err);
-}
-
-void sync_directory(const std::filesystem::path& dir) {
-  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
 }
 
 // "20260305T090702Z": the current UTC time, to the second.
@@ -51,39 +45,13 @@ bool read_all(int fd, std::string& out) {
 
 }  // namespace
 
-bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::string os_error_text(int errno_value) {
-  char buffer[256];
-  // GNU strerror_r returns the message, which may or may not be the buffer.
-  const char* message = strerror_r(errno_value, buffer, sizeof buffer);
-  return std::string(message) + " (os error " + std::to_string(errno_value) + ")";
-}
-
 Result<void> replace_file_atomically(const std::filesystem::path& dir, std::string_view name,
                                      std::string_view content) {
   const std::filesystem::path target = dir / name;
   std::filesystem::path temporary = dir / (std::string(name) + ".tmp");
 
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(write_failed(name, errno));
-  if (!write_all(fd, content) || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
+  if (const int err = write_synced_file(temporary, content).error; err != 0)
     return fail(write_failed(name, err));
-  }
-  if (::close(fd) != 0) return fail(write_failed(name, errno));
-
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     return fail("Salvataggio di " + std::string(name) + " non riuscito: " + os_error_text(errno));
   }
@@ -96,8 +64,8 @@ Result<void> replace_file_atomically(const std::filesystem::path& dir, std::stri
 Result<void> keep_unreadable_file(const std::filesystem::path& dir, std::string_view name) {
   const std::filesystem::path target = dir / name;
   // O_NONBLOCK: a FIFO at the name must not hang the command.
-  const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in < 0) {
+  const OwnedFd in(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!in.valid()) {
     if (errno == ENOENT) return {};
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
@@ -105,16 +73,8 @@ Result<void> keep_unreadable_file(const std::filesystem::path& dir, std::string_
   }
   struct stat st {};
   std::string bytes;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(in);
-    return {};
-  }
-  if (!read_all(in, bytes)) {
-    const int err = errno;
-    ::close(in);
-    return fail(write_failed(name, err));
-  }
-  ::close(in);
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (!read_all(in.get(), bytes)) return fail(write_failed(name, errno));
   return keep_unreadable_copy(dir, name, bytes);
 }
 
@@ -122,18 +82,10 @@ Result<void> keep_unreadable_copy(const std::filesystem::path& dir, std::string_
                                   std::string_view bytes) {
   const std::string base = std::string(name) + ".unreadable-" + utc_stamp();
   const std::filesystem::path temporary = dir / (base + ".tmp");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(write_failed(name, errno));
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return fail(write_failed(name, err));
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    return fail(write_failed(name, err));
+  const SyncedWriteStatus copied = write_synced_file(temporary, bytes);
+  if (copied.error != 0) {
+    if (copied.opened) ::unlink(temporary.c_str());
+    return fail(write_failed(name, copied.error));
   }
   // link() never replaces what is there: a taken name moves on to the next suffix.
   int err = EEXIST;

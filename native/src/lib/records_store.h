@@ -1,6 +1,5 @@
-// The records store's common parts: the file names, the system's error text,
-// the complete write the record files and the export share, and the
-// replace-by-rename write of the four record files.
+// The records store's common parts: the file names and the replace-by-rename
+// write of the four record files.
 #pragma once
 
 #include <filesystem>
@@ -15,13 +14,6 @@ inline constexpr std::string_view kSettingsFile = "settings.json";
 inline constexpr std::string_view kCategoriesFile = "categories.json";
 inline constexpr std::string_view kPhrasesFile = "phrases.json";
 inline constexpr std::string_view kHistoryFile = "history.json";
-
-// The operating system's message for `errno_value`, a blank and "(os error N)".
-std::string os_error_text(int errno_value);
-
-// Writes every byte to `fd`, retrying after interruptions and short writes;
-// false (errno set) on a failed write.
-bool write_all(int fd, std::string_view content);
 
 // Writes `content` to "<name>.tmp" in `dir`, forces it to stable storage and
 // renames it over "<name>", then syncs the directory so the rename lasts too: a

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/owned_fd.h"
 #include "command_client.h"
 #include "platform/key_protector.h"
 
@@ -120,7 +121,7 @@ std::optional<std::string> apply_change(const std::string& file,
 
 struct Child {
   pid_t pid = -1;
-  int out = -1;  // read end of the child's standard output
+  OwnedFd out;  // read end of the child's standard output
 };
 
 // The writer's environment: ours, with its configuration folder (where the
@@ -143,6 +144,8 @@ Child spawn_writer(const fs::path& dir, const std::vector<std::string>& env, uns
                    int first_file) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
+  OwnedFd read_end(fds[0]);
+  OwnedFd write_end(fds[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -159,12 +162,9 @@ Child spawn_writer(const fs::path& dir, const std::vector<std::string>& env, uns
   envp.push_back(nullptr);
   int rc = posix_spawn(&child.pid, VELLORA_RECORD_WRITER, &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return {};
-  }
-  child.out = fds[0];
+  write_end.close();  // the child's copy alone holds it now, so its end is seen
+  if (rc != 0) return {};
+  child.out = std::move(read_end);
   return child;
 }
 
@@ -229,14 +229,14 @@ TEST(CrashSafetyStress, EveryKillLeavesEachFileWholeInItsOldOrNewState) {
     std::string buffer;
     bool open = true;
     while (open && buffer.find('B') == std::string::npos && Clock::now() < deadline)
-      open = read_some(child.out, buffer, 100);
+      open = read_some(child.out.get(), buffer, 100);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     ::kill(child.pid, SIGKILL);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
-    while (read_some(child.out, buffer, 1000)) {
+    while (read_some(child.out.get(), buffer, 1000)) {
     }
-    ::close(child.out);
+    child.out.close();
     ++kills;
     take_lines(model, buffer);
     ASSERT_TRUE(model.failures.empty()) << "the writer reported: " << model.failures.front();

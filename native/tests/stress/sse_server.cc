@@ -97,36 +97,35 @@ std::string SseServer::expected_text(const std::string& tag, int chunks) {
 }
 
 SseServer::SseServer() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
+  OwnedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return;
   int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd.get(), 128) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     return;
-  }
-  listen_fd_ = fd;
+  listen_ = std::move(fd);
   port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
 SseServer::~SseServer() {
-  if (listen_fd_ < 0) return;
-  ::shutdown(listen_fd_, SHUT_RDWR);  // wakes accept()
+  if (!listen_.valid()) return;
+  ::shutdown(listen_.get(), SHUT_RDWR);  // wakes accept()
   acceptor_.join();
-  ::close(listen_fd_);
+  listen_.close();
   std::unique_lock<std::mutex> lock(mu_);
   idle_.wait(lock, [this] { return active_ == 0; });
 }
 
 void SseServer::accept_loop() {
   for (;;) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
@@ -136,19 +135,17 @@ void SseServer::accept_loop() {
       ++active_;
     }
     std::thread([this, fd] {
-      serve(fd);
+      serve(OwnedFd(fd));
       std::lock_guard<std::mutex> lock(mu_);
       if (--active_ == 0) idle_.notify_all();
     }).detach();
   }
 }
 
-void SseServer::serve(int fd) {
+void SseServer::serve(OwnedFd owned) {
+  const int fd = owned.get();  // closed when this returns, whichever way
   std::string user_text;
-  if (!read_request(fd, user_text)) {
-    ::close(fd);
-    return;
-  }
+  if (!read_request(fd, user_text)) return;
   ++requests_;
   auto plan = parse_plan(user_text);
   const std::string tag = plan.count("tag") ? plan["tag"] : "x";
@@ -158,7 +155,6 @@ void SseServer::serve(int fd) {
     char drain[256];
     while (::recv(fd, drain, sizeof drain, 0) > 0) {
     }
-    ::close(fd);
   };
   if (number(plan, "no_head", 0) == 1) return wait_for_client_to_leave();
   const int hang_after = number(plan, "hang_after", -1);
@@ -170,7 +166,6 @@ void SseServer::serve(int fd) {
             " Error\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
             std::to_string(body.size()) + "\r\n\r\n" + body);
     ::shutdown(fd, SHUT_WR);
-    ::close(fd);
     return;
   }
   bool alive = send_all(
@@ -184,7 +179,6 @@ void SseServer::serve(int fd) {
         linger hard{1, 0};  // close with a reset instead of a clean end
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
       }
-      ::close(fd);
       return;
     }
     if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));

@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "base/owned_fd.h"
+
 namespace vellora::stress {
 
 class SseServer {
@@ -28,7 +30,7 @@ class SseServer {
   SseServer(const SseServer&) = delete;
   SseServer& operator=(const SseServer&) = delete;
 
-  bool listening() const { return listen_fd_ >= 0; }
+  bool listening() const { return listen_.valid(); }
   int port() const { return port_; }
   int requests() const { return requests_.load(); }
 
@@ -37,9 +39,9 @@ class SseServer {
 
  private:
   void accept_loop();
-  void serve(int fd);
+  void serve(OwnedFd fd);
 
-  int listen_fd_ = -1;
+  OwnedFd listen_;
   int port_ = 0;
   std::atomic<int> requests_{0};
   std::thread acceptor_;

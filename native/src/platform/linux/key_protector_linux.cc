@@ -5,17 +5,21 @@
 #include <fcntl.h>
 #include <libsecret/secret.h>
 #include <openssl/evp.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/os_error.h"
+#include "base/owned_fd.h"
+#include "base/random_bytes.h"
+#include "base/synced_write.h"
 #include "platform/key_protector.h"
 
 namespace vellora::platform {
@@ -90,19 +94,6 @@ std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
   return out;
 }
 
-bool fill_random(unsigned char* out, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::getrandom(out, size, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string associated_data(std::string_view app_id, std::string_view provider_id) {
   std::string ad(app_id);
   ad.push_back('\0');
@@ -112,11 +103,18 @@ std::string associated_data(std::string_view app_id, std::string_view provider_i
   return ad;
 }
 
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherContext new_cipher_context() {
+  return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+}
+
 std::optional<std::string> seal(const MasterKey& key, std::string_view plain, std::string_view ad) {
   std::vector<unsigned char> out(kNonceSize + plain.size() + kTagSize);
-  if (!fill_random(out.data(), kNonceSize)) return std::nullopt;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (ctx == nullptr) return std::nullopt;
+  if (!random_bytes(out.data(), kNonceSize)) return std::nullopt;
+  const CipherContext owned = new_cipher_context();
+  if (!owned) return std::nullopt;
+  EVP_CIPHER_CTX* ctx = owned.get();
   int len = 0;
   bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
@@ -129,7 +127,6 @@ std::optional<std::string> seal(const MasterKey& key, std::string_view plain, st
             EVP_EncryptFinal_ex(ctx, out.data() + kNonceSize + len, &len) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize,
                                 out.data() + kNonceSize + plain.size()) == 1;
-  EVP_CIPHER_CTX_free(ctx);
   if (!ok) return std::nullopt;
   return std::string(kProtectedKeyPrefix) + base64_encode(out.data(), out.size());
 }
@@ -139,8 +136,9 @@ std::optional<std::string> open_sealed(const MasterKey& key, const std::vector<u
   if (in.size() < kNonceSize + kTagSize) return std::nullopt;
   const std::size_t body = in.size() - kNonceSize - kTagSize;
   std::string plain(body, '\0');
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (ctx == nullptr) return std::nullopt;
+  const CipherContext owned = new_cipher_context();
+  if (!owned) return std::nullopt;
+  EVP_CIPHER_CTX* ctx = owned.get();
   int len = 0;
   std::array<unsigned char, kTagSize> tag;
   std::memcpy(tag.data(), in.data() + kNonceSize + body, kTagSize);
@@ -154,7 +152,6 @@ std::optional<std::string> open_sealed(const MasterKey& key, const std::vector<u
                         in.data() + kNonceSize, static_cast<int>(body)) == 1 &&
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
       EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &len) == 1;
-  EVP_CIPHER_CTX_free(ctx);
   if (!ok) {
     OPENSSL_cleanse(plain.data(), plain.size());
     return std::nullopt;
@@ -303,7 +300,7 @@ class LinuxKeyProtector final : public KeyProtector {
     // Storing into a locked collection would raise an unlock prompt.
     if (locked) return fail(kLockedText);
     MasterKey key;
-    if (!fill_random(key.data(), key.size()))
+    if (!random_bytes(key.data(), key.size()))
       return fail("Protezione della chiave API non riuscita: nessuna sorgente casuale.");
     std::string text = base64_encode(key.data(), key.size());
     const gboolean stored = secret_password_store_sync(
@@ -321,14 +318,13 @@ class LinuxKeyProtector final : public KeyProtector {
 
   std::optional<MasterKey> read_file_key() const {
     if (options_.fallback_dir.empty()) return std::nullopt;
-    const int fd = ::open(key_file().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const OwnedFd fd(::open(key_file().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
     struct stat st {};
     MasterKey key;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                    st.st_size == static_cast<off_t>(key.size()) &&
-                    ::read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
-    ::close(fd);
+    const bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    st.st_uid == ::geteuid() && st.st_size == static_cast<off_t>(key.size()) &&
+                    ::read(fd.get(), key.data(), key.size()) == static_cast<ssize_t>(key.size());
     if (!ok) return std::nullopt;
     return key;
   }
@@ -341,10 +337,10 @@ class LinuxKeyProtector final : public KeyProtector {
     std::error_code ec;
     std::filesystem::create_directories(dir.parent_path(), ec);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-      return fail("Protezione della chiave API non riuscita: " + std::string(std::strerror(errno)));
+      return fail("Protezione della chiave API non riuscita: " + os_error_message(errno));
     MasterKey key;
     unsigned char tag[8];
-    if (!fill_random(key.data(), key.size()) || !fill_random(tag, sizeof tag))
+    if (!random_bytes(key.data(), key.size()) || !random_bytes(tag, sizeof tag))
       return fail("Protezione della chiave API non riuscita: nessuna sorgente casuale.");
     // Written in full under a private name, then linked into place: a kill
     // never leaves a short key file, and link() never replaces another
@@ -355,14 +351,13 @@ class LinuxKeyProtector final : public KeyProtector {
       suffix.push_back("0123456789abcdef"[b & 15]);
     }
     const auto temporary = dir / (std::string(kMasterKeyFile) + "." + suffix + ".tmp");
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-      return fail("Protezione della chiave API non riuscita: " + std::string(std::strerror(errno)));
-    const bool written =
-        ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written) {
+    // One write that takes the whole key or fails, into a file that must be new.
+    const SyncedWriteStatus written = write_synced_file(
+        temporary, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
+        {.mode = 0600, .exclusive = true, .retry_short_writes = false, .check_close = false});
+    if (!written.opened)
+      return fail("Protezione della chiave API non riuscita: " + os_error_message(written.error));
+    if (written.error != 0) {
       ::unlink(temporary.c_str());
       return fail("Protezione della chiave API non riuscita: scrittura della chiave principale.");
     }
@@ -375,8 +370,7 @@ class LinuxKeyProtector final : public KeyProtector {
         break;
       }
       if (errno != EEXIST) {
-        result =
-            fail("Protezione della chiave API non riuscita: " + std::string(std::strerror(errno)));
+        result = fail("Protezione della chiave API non riuscita: " + os_error_message(errno));
         break;
       }
       if (auto theirs = read_file_key()) {  // another writer made it first
@@ -391,11 +385,7 @@ class LinuxKeyProtector final : public KeyProtector {
         break;
     }
     ::unlink(temporary.c_str());
-    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-      ::fsync(dir_fd);
-      ::close(dir_fd);
-    }
+    sync_directory(dir);
     OPENSSL_cleanse(key.data(), key.size());
     return result;
   }

@@ -7,13 +7,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "commands/dispatcher.h"
 #include "platform/key_protector.h"
+#include "unit/file_bytes.h"
 
 namespace vellora::testing {
 
@@ -26,18 +25,6 @@ class InlineTasks final : public TaskRunner {
  public:
   void spawn(std::function<void()> task) override { task(); }
 };
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 class StoreTest : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/os_error.h"
 #include "lib/categories.h"
 #include "lib/history.h"
 #include "lib/json_writer.h"
