@@ -3,9 +3,9 @@
 // order: shared state, arguments in their order, lock, work, release, reply.
 //
 // The store lock (AppShared::store_lock) is taken here, in the commands, and
-// nowhere below: the record functions of lib/ expect their caller to hold it.
-// The one read outside a command body is a run's settings, read by the run
-// itself (StartedRun::finish) under the same lock once its task starts.
+// nowhere below: the record functions of lib/ and the run of providers/
+// expect their caller to hold it. format_text takes it in its task, once the
+// run is registered, to read the run's settings.
 #pragma once
 
 #include <memory>

@@ -1,10 +1,13 @@
 // The two network commands: both move the call into a task and return at once.
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "commands/command_args.h"
 #include "commands/commands.h"
 #include "lib/json_writer.h"
+#include "lib/run_bounds.h"
+#include "lib/settings.h"
 #include "providers/format_run.h"
 #include "providers/model_listing.h"
 
@@ -52,7 +55,20 @@ void cmd_format_text(CommandCall&& call, const CommandEnv& env) {
   auto started = std::make_shared<StartedRun>(std::move(*run));
   env.tasks.spawn([owned, started, shared = *shared, channel = *channel] {
     guarded(*owned, [&](CommandCall& c) {
-      auto answer = started->finish(*shared, channel);
+      // The settings are read here, in the task, so a cancel that comes while
+      // a long save holds the store lock is already registered and waiting.
+      ProviderConfig config;
+      std::uint64_t timeout_secs = kTimeoutDefaultSecs;
+      {
+        std::lock_guard<std::mutex> lock(shared->store_lock);
+        Settings settings = load_settings_from(shared->data_dir);
+        if (auto it = settings.providers.find(started->provider_id());
+            it != settings.providers.end()) {
+          config = it->second;
+        }
+        timeout_secs = settings.timeout_secs;
+      }
+      auto answer = started->stream(config, channel, run_limits(timeout_secs));
       if (!answer) return c.reply.error(answer.error());
       std::string json;
       append_json_string(json, *answer);

@@ -3,7 +3,6 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "lib/json_writer.h"
@@ -228,31 +227,10 @@ Result<std::string> StartedRun::stream(const ProviderConfig& config, const Chann
   return result;
 }
 
-Result<std::string> StartedRun::finish(AppShared& shared, const Channel& events) {
-  ProviderConfig config;
-  std::uint64_t timeout_secs = kTimeoutDefaultSecs;
-  {
-    std::lock_guard<std::mutex> lock(shared.store_lock);
-    Settings settings = load_settings_from(shared.data_dir);
-    if (auto it = settings.providers.find(request_.provider_id); it != settings.providers.end()) {
-      config = it->second;
-    }
-    timeout_secs = settings.timeout_secs;
-  }
-  return stream(config, events, run_limits(timeout_secs));
-}
-
 Result<std::string> run_registered(RunningRequests& running, const FormatRequest& request,
                                    const ProviderInfo& provider, const ProviderConfig& config,
                                    const Channel& events, const RunLimits& limits) {
   return StartedRun(running, request, provider).stream(config, events, limits);
-}
-
-Result<std::string> format_text(AppShared& shared, const FormatRequest& request,
-                                const Channel& events) {
-  auto run = StartedRun::start(shared.running_requests, request);
-  if (!run) return fail(run.error());
-  return run->finish(shared, events);
 }
 
 }  // namespace vellora

@@ -50,8 +50,8 @@ Result<std::string> stream_answer(const FormatRequest& request, const ProviderIn
 
 // A run from its call on: a fresh CancelHandle registered under the request
 // id, so a cancel the page sends any time after the call stops the run, also
-// one that comes while the run still waits for the store lock behind a long
-// save. Unregistered when the run ends, or when it is dropped unfinished.
+// one that comes while the command still waits for the store lock behind a
+// long save. Unregistered when the run ends, or when it is dropped unfinished.
 class StartedRun {
  public:
   StartedRun(RunningRequests& running, FormatRequest request, ProviderInfo provider);
@@ -66,8 +66,7 @@ class StartedRun {
   // stream_answer under the run's handle, once; unregistered on every end.
   Result<std::string> stream(const ProviderConfig& config, const Channel& events,
                              const RunLimits& limits);
-  // The settings read under the store lock, then stream with the clamped timeout.
-  Result<std::string> finish(AppShared& shared, const Channel& events);
+  const std::string& provider_id() const { return request_.provider_id; }
 
  private:
   void unregister();
@@ -82,10 +81,6 @@ class StartedRun {
 Result<std::string> run_registered(RunningRequests& running, const FormatRequest& request,
                                    const ProviderInfo& provider, const ProviderConfig& config,
                                    const Channel& events, const RunLimits& limits);
-
-// The whole run on the calling thread: StartedRun::start, then finish.
-Result<std::string> format_text(AppShared& shared, const FormatRequest& request,
-                                const Channel& events);
 
 // The StreamEvent texts.
 std::string delta_event_json(std::string_view text);
