@@ -36,6 +36,7 @@
 #include "shell/main_thread.h"
 #include "shell/opener_plugin.h"
 #include "shell/page_script.h"
+#include "shell/scheme.h"
 
 namespace vellora::shell {
 const AssetTable& test_pages();
