@@ -19,8 +19,6 @@ namespace vellora::shell {
 class EventOutbox {
  public:
   explicit EventOutbox(PageCalls& page) : page_(page) {}
-  EventOutbox(const EventOutbox&) = delete;
-  EventOutbox& operator=(const EventOutbox&) = delete;
 
   // Any thread. `generation` is the page's when the call that sends the event
   // came; `doc` the name the calling document gave itself (valid UTF-8), the
