@@ -114,8 +114,9 @@ void on_save_visible(GObject* native, GParamSpec*, gpointer data) {
   // response at all: settle the call later, once any response has been seen.
   g_idle_add(
       +[](gpointer p) -> gboolean {
-        UserData<SaveDialog>::peek(p).reply.ok("null");
-        g_signal_handlers_disconnect_by_data(UserData<SaveDialog>::peek(p).chooser.get(), p);
+        SaveDialog& closing = UserData<SaveDialog>::peek(p);
+        closing.reply.ok("null");
+        g_signal_handlers_disconnect_by_data(closing.chooser.get(), p);
         UserData<SaveDialog>::drop(p);  // and with it the chooser
         return G_SOURCE_REMOVE;
       },
