@@ -1,6 +1,6 @@
-// The desktop shell: one GTK window with one WebKitGTK view that shows the
-// embedded front end, a bridge from the page to native commands, plug-ins
-// admitted by the capability set, and the main loop.
+// The application's one window and its main loop: the window holds the web
+// view that shows the embedded front end, with the bridge, the plug-ins the
+// capability set admits and the input order wired to it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,19 +15,17 @@
 #include "commands/commands.h"
 #include "lib/managed_state.h"
 #include "lib/task_runner.h"
+#include "shell/bridge.h"
 #include "shell/manifest.h"
 #include "shell/plugin.h"
 
 namespace vellora::shell {
 
-// Handles a page call that no plug-in owns; returns false, leaving the call
-// unanswered, for a name it does not know (the shell then answers not found).
-using InvokeHandler = std::function<bool(CommandCall& call, const CommandEnv& env)>;
 // Called once when the main loop starts, before the page is loaded.
 using SetupHook = std::function<Result<void>(ManagedState& state)>;
 
-class Bridge;
 class InputOrder;
+class WebView;
 class App;
 
 class AppBuilder {
@@ -58,25 +56,22 @@ class App {
   int run();
 
   GtkWindow* window() const { return GTK_WINDOW(window_); }
-  WebKitWebView* web_view() const { return view_; }
+  WebKitWebView* web_view() const;
   const AppManifest& manifest() const { return manifest_; }
   ManagedState& state() { return state_; }
   // Diagnostics for tests: the page's console and policy reports on stdout.
   void write_console_to_stdout();
-  // Loads `uri`, of the application's own origin, into the view. This is the
-  // only way the view navigates: the page itself can neither navigate nor
-  // reload (a submitted form, a link, `location`), so its unsaved texts stay.
+  // Loads `uri`, of the application's own origin, into the view: the only
+  // way the view navigates (see WebView).
   void load(const std::string& uri);
 
  private:
   friend class AppBuilder;
-  App() = default;
+  App();
   void create_window();
   void start();
   // Ends the app whatever is open, through the same path as a closed window.
   void end();
-  static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                WebKitPolicyDecisionType type, gpointer self);
 
   AppManifest manifest_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
@@ -85,18 +80,11 @@ class App {
   ManagedState state_;
   ThreadTaskRunner* tasks_ = nullptr;  // never destroyed: see run()
   std::unique_ptr<PluginHost> host_;
+  std::unique_ptr<WebView> web_view_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<InputOrder> input_order_;
-  GtkWidget* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;  // ends with gtk_widget_destroy
   int exit_status_ = 0;
-  std::string pending_load_;  // the one navigation the view may still make
 };
-
-// The origin the page is served from and the address of its start page.
-inline constexpr const char* kAppOrigin = "vellora://localhost";
-std::string start_page_uri(const AppManifest& manifest);
-// Whether a navigation to `uri` stays on the application's own origin.
-bool is_own_uri(std::string_view uri);
 
 }  // namespace vellora::shell

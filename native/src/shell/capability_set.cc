@@ -5,7 +5,8 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <memory>
+
+#include "shell/glib_ref.h"
 
 namespace vellora::shell {
 namespace {
@@ -15,8 +16,7 @@ bool is_loopback_host(std::string_view host) {
   std::string text(host);
   // inet_pton rules: only canonical dotted quads and IPv6 forms, so "127.1" or
   // "0x7f.0.0.1" (which some resolvers accept) do not pass.
-  std::unique_ptr<GInetAddress, decltype(&g_object_unref)> address(
-      g_inet_address_new_from_string(text.c_str()), g_object_unref);
+  const auto address = adopt(g_inet_address_new_from_string(text.c_str()));
   return address && g_inet_address_get_is_loopback(address.get());
 }
 
@@ -48,13 +48,11 @@ Result<std::string> OpenUrlScope::admit(std::string_view url) const {
   // Anything else is refused rather than left to two parsers to read alike.
   if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c >= 0x7f; }))
     return fail(refused);
-  GError* error = nullptr;
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, &error);
-  if (uri == nullptr) {
-    g_clear_error(&error);
-    return fail(refused);
-  }
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> owned(uri, g_uri_unref);
+  GErrorOut error;
+  const auto owned =
+      adopt<g_uri_unref>(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, error.out()));
+  if (owned == nullptr) return fail(refused);
+  GUri* uri = owned.get();
   const char* scheme = g_uri_get_scheme(uri);
   const char* host = g_uri_get_host(uri);
   if (g_uri_get_userinfo(uri) != nullptr || host == nullptr || host[0] == '\0')
@@ -66,10 +64,7 @@ Result<std::string> OpenUrlScope::admit(std::string_view url) const {
   if (std::none_of(allow_.begin(), allow_.end(), hit) ||
       std::any_of(deny_.begin(), deny_.end(), hit))
     return fail(refused);
-  char* normal = g_uri_to_string(uri);
-  std::string out(normal);
-  g_free(normal);
-  return out;
+  return std::string(GChars(g_uri_to_string(uri)).get());
 }
 
 bool CapabilitySet::allows(std::string_view window, std::string_view command) const {

@@ -2,12 +2,11 @@
 
 #include "lib/json_writer.h"
 #include "shell/plugin_args.h"
+#include "shell/plugin_commands.h"
+#include "shell/user_data.h"
 
 namespace vellora::shell {
 namespace {
-
-constexpr std::string_view kWriteText = "plugin:clipboard-manager|write_text";
-constexpr std::string_view kReadText = "plugin:clipboard-manager|read_text";
 
 GtkClipboard* clipboard() {
   return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
@@ -16,11 +15,11 @@ GtkClipboard* clipboard() {
 }  // namespace
 
 bool ClipboardPlugin::owns(std::string_view command) const {
-  return command == kWriteText || command == kReadText;
+  return command == kClipboardWriteText || command == kClipboardReadText;
 }
 
 void ClipboardPlugin::call(CommandCall&& call, PluginHost&) {
-  if (call.name == kWriteText) {
+  if (call.name == kClipboardWriteText) {
     PluginArgs args(call.name, call.args_json);
     auto text = args.text("text");
     if (!text) return call.reply.error(text.error());
@@ -29,16 +28,15 @@ void ClipboardPlugin::call(CommandCall&& call, PluginHost&) {
     wrote_ = true;
     return call.reply.ok("null");
   }
-  auto* reply = new ReplySink(std::move(call.reply));
   gtk_clipboard_request_text(
       clipboard(),
       +[](GtkClipboard*, const gchar* text, gpointer data) {
-        std::unique_ptr<ReplySink> sink(static_cast<ReplySink*>(data));
+        ReplySink reply = UserData<ReplySink>::take(data);
         JsonWriter w;
         w.string(text != nullptr ? text : "");
-        sink->ok(w.take());
+        reply.ok(w.take());
       },
-      reply);
+      UserData<ReplySink>::give(std::move(call.reply)));
 }
 
 void ClipboardPlugin::on_exit() {

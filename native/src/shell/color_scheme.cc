@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include "shell/glib_ref.h"
+
 namespace vellora::shell {
 namespace {
 
@@ -12,30 +14,30 @@ constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
 
+using VariantRef = GRef<GVariant, g_variant_unref>;
+
 void apply(GVariant* value) {
   // ReadOne answers (v), the older Read (v) holding another v: unwrap both.
-  GVariant* v = g_variant_ref(value);
-  while (g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT) ||
-         g_variant_is_of_type(v, G_VARIANT_TYPE_TUPLE)) {
-    if (g_variant_is_of_type(v, G_VARIANT_TYPE_TUPLE) && g_variant_n_children(v) != 1) break;
-    GVariant* inner = g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)
-                          ? g_variant_get_variant(v)
-                          : g_variant_get_child_value(v, 0);
-    g_variant_unref(v);
-    v = inner;
+  auto v = VariantRef(g_variant_ref(value));
+  while (g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARIANT) ||
+         g_variant_is_of_type(v.get(), G_VARIANT_TYPE_TUPLE)) {
+    if (g_variant_is_of_type(v.get(), G_VARIANT_TYPE_TUPLE) && g_variant_n_children(v.get()) != 1)
+      break;
+    v = VariantRef(g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARIANT)
+                       ? g_variant_get_variant(v.get())
+                       : g_variant_get_child_value(v.get(), 0));
   }
-  if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) {
+  if (g_variant_is_of_type(v.get(), G_VARIANT_TYPE_UINT32)) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 color_scheme_is_dark(g_variant_get_uint32(v)) ? TRUE : FALSE, nullptr);
+                 color_scheme_is_dark(g_variant_get_uint32(v.get())) ? TRUE : FALSE, nullptr);
   }
-  g_variant_unref(v);
 }
 
 void on_read(GObject* source, GAsyncResult* result, gpointer method_was_read_one) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  GErrorOut error;
+  const VariantRef reply(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
   if (reply == nullptr) {
-    g_clear_error(&error);
     // Portals before version 2 only know Read.
     if (GPOINTER_TO_INT(method_was_read_one)) {
       g_dbus_connection_call(G_DBUS_CONNECTION(source), kPortalName, kPortalPath,
@@ -45,8 +47,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer method_was_read_one
     }
     return;
   }
-  apply(reply);
-  g_variant_unref(reply);
+  apply(reply.get());
 }
 
 void on_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
@@ -55,8 +56,8 @@ void on_changed(GDBusConnection*, const char*, const char*, const char*, const c
   const char* key = nullptr;
   GVariant* value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
-  if (g_strcmp0(ns, kNamespace) == 0 && g_strcmp0(key, kKey) == 0) apply(value);
-  g_variant_unref(value);
+  const VariantRef owned(value);
+  if (g_strcmp0(ns, kNamespace) == 0 && g_strcmp0(key, kKey) == 0) apply(owned.get());
 }
 
 void on_bus(GObject*, GAsyncResult* result, gpointer) {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "shell/glib_ref.h"
+
 namespace vellora::shell {
 
 bool is_editing_action(WebKitContextMenuAction action) {
@@ -36,13 +38,13 @@ void keep_editing_items(WebKitContextMenu* menu) {
     }
   }
   if (!kept.empty() && webkit_context_menu_item_is_separator(kept.back())) kept.pop_back();
+  // Held across remove_all, which drops the menu's references.
+  std::vector<GRef<WebKitContextMenuItem>> held;
   for (auto* item : kept)
-    g_object_ref(item);
+    held.push_back(retain(item));
   webkit_context_menu_remove_all(menu);
-  for (auto* item : kept) {
-    webkit_context_menu_append(menu, item);
-    g_object_unref(item);
-  }
+  for (const auto& item : held)
+    webkit_context_menu_append(menu, item.get());
 }
 
 void limit_context_menu(WebKitWebView* view) {

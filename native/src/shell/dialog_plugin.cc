@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "lib/json_writer.h"
+#include "shell/glib_ref.h"
 #include "shell/page_script.h"
 #include "shell/plugin_args.h"
+#include "shell/plugin_commands.h"
+#include "shell/user_data.h"
 
 namespace vellora::shell {
 namespace {
 
-constexpr std::string_view kMessage = "plugin:dialog|message";
-constexpr std::string_view kSave = "plugin:dialog|save";
-constexpr std::string_view kOpen = "plugin:dialog|open";
+constexpr const char* kReplyKey = "vellora-reply";
 
 struct Filter {
   std::string name;
@@ -50,10 +51,9 @@ Result<std::vector<Filter>> read_filters(const PluginArgs& args) {
 }
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* reply = static_cast<ReplySink*>(data);
   const bool yes = response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK;
-  reply->ok(yes ? "true" : "false");
-  gtk_widget_destroy(GTK_WIDGET(dialog));  // frees the sink
+  UserData<ReplySink>::peek(data).ok(yes ? "true" : "false");
+  gtk_widget_destroy(GTK_WIDGET(dialog));  // drops the sink
 }
 
 void show_message(CommandCall&& call, PluginHost& host) {
@@ -80,49 +80,47 @@ void show_message(CommandCall&& call, PluginHost& host) {
   gtk_window_set_title(GTK_WINDOW(dialog), title->value_or(host.manifest.product_name).c_str());
   // The sink lives as long as the dialog: closed without an answer, it still
   // answers (see ReplySink).
-  auto* reply = new ReplySink(std::move(call.reply));
-  g_object_set_data_full(G_OBJECT(dialog), "vellora-reply", reply,
-                         [](gpointer p) { delete static_cast<ReplySink*>(p); });
+  gpointer reply = UserData<ReplySink>::give(std::move(call.reply));
+  g_object_set_data_full(G_OBJECT(dialog), kReplyKey, reply, UserData<ReplySink>::drop);
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), reply);
   gtk_widget_show(dialog);
 }
 
+// What the chooser's signals carry until the dialog has closed.
 struct SaveDialog {
-  GtkFileChooserNative* chooser;
+  GRef<GtkFileChooserNative> chooser;
   ReplySink reply;
   bool closing = false;
 };
 
 void on_save_response(GtkNativeDialog* native, gint response, gpointer data) {
-  auto* state = static_cast<SaveDialog*>(data);
+  SaveDialog& state = UserData<SaveDialog>::peek(data);
   if (response == GTK_RESPONSE_ACCEPT) {
-    char* filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native));
+    const GChars filename(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native)));
     if (filename != nullptr) {
       JsonWriter w;
-      w.string(filename);
-      state->reply.ok(w.take());
-      g_free(filename);
+      w.string(filename.get());
+      state.reply.ok(w.take());
     }
   }
-  state->reply.ok("null");
+  state.reply.ok("null");
 }
 
 void on_save_visible(GObject* native, GParamSpec*, gpointer data) {
-  auto* state = static_cast<SaveDialog*>(data);
-  if (gtk_native_dialog_get_visible(GTK_NATIVE_DIALOG(native)) || state->closing) return;
-  state->closing = true;
+  SaveDialog& state = UserData<SaveDialog>::peek(data);
+  if (gtk_native_dialog_get_visible(GTK_NATIVE_DIALOG(native)) || state.closing) return;
+  state.closing = true;
   // Hiding comes just before "response", and hiding from elsewhere brings no
   // response at all: settle the call later, once any response has been seen.
   g_idle_add(
       +[](gpointer p) -> gboolean {
-        auto* closing = static_cast<SaveDialog*>(p);
-        closing->reply.ok("null");
-        g_signal_handlers_disconnect_by_data(closing->chooser, closing);
-        g_object_unref(closing->chooser);
-        delete closing;
+        SaveDialog& closing = UserData<SaveDialog>::peek(p);
+        closing.reply.ok("null");
+        g_signal_handlers_disconnect_by_data(closing.chooser.get(), p);
+        UserData<SaveDialog>::drop(p);  // and with it the chooser
         return G_SOURCE_REMOVE;
       },
-      state);
+      data);
 }
 
 void show_save(CommandCall&& call, PluginHost& host) {
@@ -134,12 +132,12 @@ void show_save(CommandCall&& call, PluginHost& host) {
   auto filters = read_filters(args);
   if (!filters) return call.reply.error(filters.error());
 
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(title->value_or("Salva").c_str(), host.window,
-                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Salva", "_Annulla");
-  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  auto chooser =
+      adopt(gtk_file_chooser_native_new(title->value_or("Salva").c_str(), host.window,
+                                        GTK_FILE_CHOOSER_ACTION_SAVE, "_Salva", "_Annulla"));
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser.get());
   gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
   for (const auto& f : *filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
@@ -149,29 +147,28 @@ void show_save(CommandCall&& call, PluginHost& host) {
   }
   if (default_path->has_value() && !(*default_path)->empty()) {
     const std::string& path = **default_path;
-    char* dir = g_path_get_dirname(path.c_str());
-    char* base = g_path_get_basename(path.c_str());
-    if (g_path_is_absolute(path.c_str()) && g_file_test(dir, G_FILE_TEST_IS_DIR))
-      gtk_file_chooser_set_current_folder(fc, dir);
-    if (path.back() != '/') gtk_file_chooser_set_current_name(fc, base);
-    g_free(dir);
-    g_free(base);
+    const GChars dir(g_path_get_dirname(path.c_str()));
+    const GChars base(g_path_get_basename(path.c_str()));
+    if (g_path_is_absolute(path.c_str()) && g_file_test(dir.get(), G_FILE_TEST_IS_DIR))
+      gtk_file_chooser_set_current_folder(fc, dir.get());
+    if (path.back() != '/') gtk_file_chooser_set_current_name(fc, base.get());
   }
-  auto* state = new SaveDialog{chooser, std::move(call.reply)};
-  g_signal_connect(chooser, "response", G_CALLBACK(on_save_response), state);
-  g_signal_connect(chooser, "notify::visible", G_CALLBACK(on_save_visible), state);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  GtkNativeDialog* native = GTK_NATIVE_DIALOG(chooser.get());
+  gpointer state = UserData<SaveDialog>::give({std::move(chooser), std::move(call.reply)});
+  g_signal_connect(native, "response", G_CALLBACK(on_save_response), state);
+  g_signal_connect(native, "notify::visible", G_CALLBACK(on_save_visible), state);
+  gtk_native_dialog_show(native);
 }
 
 }  // namespace
 
 bool DialogPlugin::owns(std::string_view command) const {
-  return command == kMessage || command == kSave || command == kOpen;
+  return command == kDialogMessage || command == kDialogSave || command == kDialogOpen;
 }
 
 void DialogPlugin::call(CommandCall&& call, PluginHost& host) {
-  if (call.name == kMessage) return show_message(std::move(call), host);
-  if (call.name == kSave) return show_save(std::move(call), host);
+  if (call.name == kDialogMessage) return show_message(std::move(call), host);
+  if (call.name == kDialogSave) return show_save(std::move(call), host);
   // Not granted by the application's capability set, so never reached there.
   call.reply.error("the open-file dialog is not available");
 }

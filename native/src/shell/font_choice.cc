@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "shell/glib_ref.h"
+
 namespace vellora::shell {
 
 // Each family of a stack that the system lacks cost the web process a font
@@ -45,20 +47,15 @@ std::string folded(std::string_view name) {
 
 std::set<std::string> installed_families() {
   std::set<std::string> names;
-  FcPattern* any = FcPatternCreate();
-  FcObjectSet* family = FcObjectSetBuild(FC_FAMILY, nullptr);
-  FcFontSet* fonts = FcFontList(nullptr, any, family);
-  if (fonts != nullptr) {
-    for (int i = 0; i < fonts->nfont; ++i) {
-      FcChar8* name = nullptr;
-      for (int k = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &name) == FcResultMatch;
-           ++k)
-        names.insert(folded(reinterpret_cast<const char*>(name)));
-    }
-    FcFontSetDestroy(fonts);
+  const auto any = adopt<FcPatternDestroy>(FcPatternCreate());
+  const auto family = adopt<FcObjectSetDestroy>(FcObjectSetBuild(FC_FAMILY, nullptr));
+  const auto fonts = adopt<FcFontSetDestroy>(FcFontList(nullptr, any.get(), family.get()));
+  if (fonts == nullptr) return names;
+  for (int i = 0; i < fonts->nfont; ++i) {
+    FcChar8* name = nullptr;
+    for (int k = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &name) == FcResultMatch; ++k)
+      names.insert(folded(reinterpret_cast<const char*>(name)));
   }
-  FcObjectSetDestroy(family);
-  FcPatternDestroy(any);
   return names;
 }
 

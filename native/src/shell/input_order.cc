@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "shell/glib_ref.h"
 #include "shell/page_script.h"
+#include "shell/web_view.h"
 
 namespace vellora::shell {
 namespace {
@@ -37,12 +39,7 @@ InputOrder::InputOrder(WebKitWebView* view, WebKitUserContentManager* content)
   seen_signal_ = g_signal_connect(
       content_, (std::string("script-message-received::") + kInputSeenHandlerName).c_str(),
       G_CALLBACK(on_seen), this);
-  const std::string source = shell_script("/input_seen.js");
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, script);
-  webkit_user_script_unref(script);
+  add_user_script(content_, shell_script("/input_seen.js"));
   // Connected before the view's own handlers run, which pass the events to the
   // page. Every kind of input the view takes, so none overtakes a held one.
   int i = 0;
@@ -55,8 +52,6 @@ InputOrder::InputOrder(WebKitWebView* view, WebKitUserContentManager* content)
 
 InputOrder::~InputOrder() {
   if (hold_timer_ != 0) g_source_remove(hold_timer_);
-  for (GdkEvent* event : held_)
-    gdk_event_free(event);
   for (gulong id : signals_)
     g_signal_handler_disconnect(view_, id);
   g_signal_handler_disconnect(content_, seen_signal_);
@@ -71,7 +66,7 @@ gboolean InputOrder::on_input(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
     // to the page again.
     if (key && self->keys_.take_return(stamp(event->key))) return FALSE;
     if (!self->held_.empty() || self->must_wait(event)) {
-      self->held_.push_back(gdk_event_copy(event));
+      self->held_.emplace_back(gdk_event_copy(event));
       if (self->hold_timer_ == 0)
         self->hold_timer_ = g_timeout_add(kMaxHoldMs, on_hold_expired, self);
       return TRUE;
@@ -99,9 +94,7 @@ void InputOrder::on_seen(WebKitUserContentManager*, WebKitJavascriptResult* resu
   auto* self = static_cast<InputOrder*>(self_ptr);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  const std::string report = text;
-  g_free(text);
+  const std::string report = GChars(jsc_value_to_string(value)).get();
   // "k": a key press; "d1" or "u3": a button pressed or released.
   if (report == "k") {
     self->keys_.seen();
@@ -137,11 +130,10 @@ gboolean InputOrder::on_hold_expired(gpointer self_ptr) {
 void InputOrder::release(bool force) {
   // Each event goes on once the page has seen what it must wait for; the
   // engine queues keys behind keys and pointer events behind pointer events.
-  while (!held_.empty() && (force || !must_wait(held_.front()))) {
-    GdkEvent* event = held_.front();
+  while (!held_.empty() && (force || !must_wait(held_.front().get()))) {
+    const HeldEvent event = std::move(held_.front());
     held_.pop_front();
-    replay(event);
-    gdk_event_free(event);
+    replay(event.get());
   }
   if (held_.empty() && hold_timer_ != 0) {
     g_source_remove(hold_timer_);

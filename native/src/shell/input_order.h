@@ -16,6 +16,7 @@
 
 #include <deque>
 
+#include "shell/glib_ref.h"
 #include "shell/input_ledger.h"
 
 namespace vellora::shell {
@@ -50,7 +51,8 @@ class InputOrder {
   gulong seen_signal_ = 0;
   KeyLedger keys_;
   ButtonLedger buttons_;
-  std::deque<GdkEvent*> held_;
+  using HeldEvent = GRef<GdkEvent, gdk_event_free>;
+  std::deque<HeldEvent> held_;
   guint hold_timer_ = 0;
   bool replaying_ = false;
 };

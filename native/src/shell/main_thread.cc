@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include "shell/glib_ref.h"
+
 namespace vellora::shell {
 namespace {
 
@@ -35,11 +37,10 @@ void post(std::function<void()> fn) {
   queue.push_back(std::move(fn));
   if (scheduled) return;
   scheduled = true;
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, drain, nullptr, nullptr);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+  const auto source = adopt<g_source_unref>(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(source.get(), drain, nullptr, nullptr);
+  g_source_attach(source.get(), g_main_context_default());
 }
 
 }  // namespace vellora::shell

@@ -4,6 +4,7 @@
 
 #include "commands/command_call.h"
 #include "lib/run_bounds.h"
+#include "shell/plugin_commands.h"
 
 namespace vellora::shell {
 
@@ -42,7 +43,7 @@ std::string shell_script(std::string_view key) {
   if (row == nullptr) return {};
   auto text = decompress(*row);
   if (!text) return {};
-  const std::vector<std::pair<std::string, std::string>> values{
+  std::vector<std::pair<std::string, std::string>> values{
       {"HANDLER", js_string_literal(kMessageHandlerName)},
       {"INPUT_SEEN", js_string_literal(kInputSeenHandlerName)},
       {"EVENT", js_string_literal(kEventEntry)},
@@ -55,6 +56,8 @@ std::string shell_script(std::string_view key) {
       {"TIMEOUT_DEFAULT_SECS", std::to_string(kTimeoutDefaultSecs)},
       {"CANCELLED_TEXT", js_string_literal(kCancelledText)},
   };
+  for (const auto& command : kPluginCommandNames)
+    values.emplace_back(command.placeholder, js_string_literal(command.name));
   return fill_placeholders(std::move(*text), values);
 }
 

@@ -10,6 +10,7 @@
 
 #include "commands/command_call.h"
 #include "shell/manifest.h"
+#include "shell/plugin_commands.h"
 
 namespace vellora::shell {
 
@@ -30,7 +31,5 @@ class Plugin {
   // The main loop has ended.
   virtual void on_exit() {}
 };
-
-inline constexpr std::string_view kPluginPrefix = "plugin:";
 
 }  // namespace vellora::shell

@@ -33,9 +33,12 @@
 #include "shell/app.h"
 #include "shell/clipboard_plugin.h"
 #include "shell/dialog_plugin.h"
+#include "shell/glib_ref.h"
 #include "shell/main_thread.h"
 #include "shell/opener_plugin.h"
 #include "shell/page_script.h"
+#include "shell/scheme.h"
+#include "shell/user_data.h"
 
 namespace vellora::shell {
 const AssetTable& test_pages();
@@ -224,8 +227,8 @@ void install_fake_browser(Harness& h) {
 }
 
 gboolean answer_dialogs(gpointer) {
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* it = windows; it != nullptr; it = it->next) {
+  const auto windows = vellora::shell::adopt<g_list_free>(gtk_window_list_toplevels());
+  for (GList* it = windows.get(); it != nullptr; it = it->next) {
     GtkWidget* w = GTK_WIDGET(it->data);
     if (!gtk_widget_get_visible(w)) continue;
     if (GTK_IS_FILE_CHOOSER_DIALOG(w)) {
@@ -238,13 +241,11 @@ gboolean answer_dialogs(gpointer) {
       gtk_dialog_response(d, yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
     }
   }
-  g_list_free(windows);
   return G_SOURCE_CONTINUE;
 }
 
 // Keeps a picture of the page for review, then runs `then`.
 void snapshot_then(std::function<void()> then) {
-  auto* pending = new std::function<void()>(std::move(then));
   // Let the page draw its results before the picture is taken.
   g_timeout_add(
       300,
@@ -253,24 +254,23 @@ void snapshot_then(std::function<void()> then) {
             harness->app->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
             nullptr,
             +[](GObject* view, GAsyncResult* result, gpointer fn) {
-              std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(fn));
-              GError* error = nullptr;
+              const auto next = vellora::shell::UserData<std::function<void()>>::take(fn);
+              vellora::shell::GErrorOut error;
               cairo_surface_t* surface =
-                  webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                  webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, error.out());
               if (surface != nullptr) {
                 fs::create_directories(fs::path(harness->screenshot).parent_path());
                 cairo_surface_write_to_png(surface, harness->screenshot.c_str());
                 cairo_surface_destroy(surface);
               } else {
-                std::cerr << "snapshot failed: " << (error ? error->message : "?") << "\n";
-                g_clear_error(&error);
+                std::cerr << "snapshot failed: " << error.message_or("?") << "\n";
               }
-              (*next)();
+              next();
             },
             data);
         return G_SOURCE_REMOVE;
       },
-      pending);
+      vellora::shell::UserData<std::function<void()>>::give(std::move(then)));
 }
 
 bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit);
@@ -436,15 +436,11 @@ bool test_command(CommandCall& call, const CommandEnv& env) {
       const std::string js = std::string("window.") + vellora::shell::kReplyPieceEntry +
                              "(1, '[1]', " + stale + "); window." + vellora::shell::kEventEntry +
                              "(1, '[{\"stale\":true}]', " + stale + ");";
-      auto* held = new std::shared_ptr<vellora::ReplySink>(reply);
+      using Held = vellora::shell::UserData<std::shared_ptr<vellora::ReplySink>>;
       webkit_web_view_evaluate_javascript(
           harness->app->web_view(), js.c_str(), -1, nullptr, nullptr, nullptr,
-          +[](GObject*, GAsyncResult*, gpointer data) {
-            auto* r = static_cast<std::shared_ptr<vellora::ReplySink>*>(data);
-            (*r)->ok("null");
-            delete r;
-          },
-          held);
+          +[](GObject*, GAsyncResult*, gpointer data) { Held::take(data)->ok("null"); },
+          Held::give(reply));
     });
     return true;
   }

@@ -136,26 +136,26 @@
   const dialog = Object.freeze({
     ask: (message, opts) => {
       const o = options(opts);
-      return invoke('plugin:dialog|message',
+      return invoke('@DIALOG_MESSAGE@',
         { message: String(message), title: o.title, kind: o.kind, buttons: 'YesNo' })
         .then((yes) => yes === true);
     },
     message: (message, opts) => {
       const o = options(opts);
-      return invoke('plugin:dialog|message',
+      return invoke('@DIALOG_MESSAGE@',
         { message: String(message), title: o.title, kind: o.kind, buttons: 'Ok' })
         .then(() => undefined);
     },
-    save: (opts) => invoke('plugin:dialog|save', opts || {}),
-    open: (opts) => invoke('plugin:dialog|open', opts || {}),
+    save: (opts) => invoke('@DIALOG_SAVE@', opts || {}),
+    open: (opts) => invoke('@DIALOG_OPEN@', opts || {}),
   });
   const clipboard = Object.freeze({
     writeText: (text) =>
-      invoke('plugin:clipboard-manager|write_text', { text: String(text) }).then(() => undefined),
-    readText: () => invoke('plugin:clipboard-manager|read_text', {}),
+      invoke('@CLIPBOARD_WRITE_TEXT@', { text: String(text) }).then(() => undefined),
+    readText: () => invoke('@CLIPBOARD_READ_TEXT@', {}),
   });
   const opener = Object.freeze({
-    openUrl: (url) => invoke('plugin:opener|open_url', { url: String(url) }).then(() => undefined),
+    openUrl: (url) => invoke('@OPENER_OPEN_URL@', { url: String(url) }).then(() => undefined),
   });
 
   // The core's own values that the page shows or compares against.

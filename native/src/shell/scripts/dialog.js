@@ -3,9 +3,9 @@
   'use strict';
   const { invoke } = window.__VELLORA__;
   window.alert = (message) => {
-    invoke('plugin:dialog|message', { message: String(message), buttons: 'Ok' }).catch(() => {});
+    invoke('@DIALOG_MESSAGE@', { message: String(message), buttons: 'Ok' }).catch(() => {});
   };
   window.confirm = (message) =>
-    invoke('plugin:dialog|message', { message: String(message), buttons: 'OkCancel' })
+    invoke('@DIALOG_MESSAGE@', { message: String(message), buttons: 'OkCancel' })
       .then((ok) => ok === true);
 })();

@@ -19,6 +19,6 @@
     }
     if (!schemes.includes(url.protocol)) return;
     event.preventDefault();
-    invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
+    invoke('@OPENER_OPEN_URL@', { url: url.href }).catch(() => {});
   });
 })();

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "shell/manifest.h"
+#include "shell/plugin_commands.h"
 
 namespace vellora::shell {
 namespace {
@@ -41,6 +45,14 @@ TEST(CapabilitySet, GrantsOnlyWhatThePageUses) {
   EXPECT_EQ(granted().granted().size(), 5u);
   EXPECT_EQ(not_allowed_text("plugin:dialog|open"),
             "command plugin:dialog|open not allowed by the capability set");
+}
+
+TEST(CapabilitySet, GrantsOnlyCommandsThePlugInsName) {
+  for (const auto& command : granted().granted()) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(std::any_of(std::begin(kPluginCommandNames), std::end(kPluginCommandNames),
+                            [&](const PluginCommandName& known) { return known.name == command; }));
+  }
 }
 
 TEST(OpenUrlScope, HttpsAnywhereAndHttpOnlyOnLoopback) {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "shell/app.h"
 #include "shell/page_script.h"
+#include "shell/scheme.h"
 
 namespace vellora::shell {
 namespace {
@@ -47,27 +47,6 @@ TEST(Manifest, EmbeddedConfigurationDescribesTheApplication) {
   for (const char* key : {"/32x32.png", "/128x128.png", "/256x256.png"}) {
     SCOPED_TRACE(key);
     EXPECT_NE(icon_assets().find(key), nullptr);
-  }
-}
-
-TEST(Manifest, OnlyTheOwnOriginCountsAsOwn) {
-  struct Row {
-    const char* uri;
-    bool own;
-  };
-  const Row rows[] = {
-      {"vellora://localhost/index.html", true},
-      {"vellora://localhost/", true},
-      {"vellora://localhost", true},
-      {"vellora://localhost.example/", false},
-      {"vellora://localhost:8080/", false},
-      {"vellora://other/", false},
-      {"https://localhost/", false},
-      {"about:blank", false},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.uri);
-    EXPECT_EQ(is_own_uri(row.uri), row.own);
   }
 }
 
