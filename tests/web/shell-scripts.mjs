@@ -18,6 +18,13 @@ function constant(file, name) {
 const SHELL = 'native/src/shell/page_script.h';
 const CALLS = 'native/src/commands/command_call.h';
 const BOUNDS = 'native/src/lib/run_bounds.h';
+const PLUGINS = 'native/src/shell/plugin_commands.h';
+
+// The plug-ins' command names, under the placeholders of their table.
+const pluginCommands = Object.fromEntries(
+  [...read(PLUGINS).matchAll(/\{"([A-Z_]+)",\s*(k\w+)\}/g)].map(([, key, name]) => [key, constant(PLUGINS, name)])
+);
+if (Object.keys(pluginCommands).length === 0) throw new Error(`no plug-in commands in ${PLUGINS}`);
 
 // The values the shell puts into the scripts, under their placeholder names.
 export const values = {
@@ -32,6 +39,7 @@ export const values = {
   TIMEOUT_MAX_SECS: constant(BOUNDS, 'kTimeoutMaxSecs'),
   TIMEOUT_DEFAULT_SECS: constant(BOUNDS, 'kTimeoutDefaultSecs'),
   CANCELLED_TEXT: constant(BOUNDS, 'kCancelledText'),
+  ...pluginCommands,
 };
 
 // A string in single quotes, escaped as the shell escapes it.
