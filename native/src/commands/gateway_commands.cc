@@ -6,7 +6,6 @@
 #include "commands/command_args.h"
 #include "commands/commands.h"
 #include "lib/json_writer.h"
-#include "lib/run_bounds.h"
 #include "lib/settings.h"
 #include "providers/format_run.h"
 #include "providers/model_listing.h"
@@ -57,18 +56,14 @@ void cmd_format_text(CommandCall&& call, const CommandEnv& env) {
     guarded(*owned, [&](CommandCall& c) {
       // The settings are read here, in the task, so a cancel that comes while
       // a long save holds the store lock is already registered and waiting.
-      ProviderConfig config;
-      std::uint64_t timeout_secs = kTimeoutDefaultSecs;
+      Settings settings;
       {
         std::lock_guard<std::mutex> lock(shared->store_lock);
-        Settings settings = load_settings_from(shared->data_dir);
-        if (auto it = settings.providers.find(started->provider_id());
-            it != settings.providers.end()) {
-          config = it->second;
-        }
-        timeout_secs = settings.timeout_secs;
+        settings = load_settings_from(shared->data_dir);
       }
-      auto answer = started->stream(config, channel, run_limits(timeout_secs));
+      const auto it = settings.providers.find(started->provider_id());
+      const ProviderConfig config = it != settings.providers.end() ? it->second : ProviderConfig{};
+      auto answer = started->stream(config, channel, run_limits(settings.timeout_secs));
       if (!answer) return c.reply.error(answer.error());
       std::string json;
       append_json_string(json, *answer);
