@@ -15,7 +15,7 @@ debian_packages=(
   # artwork
   librsvg2-bin icoutils icnsutils
   # tests
-  googletest libgtest-dev libgmock-dev
+  googletest libgtest-dev libgmock-dev openssl
   xvfb xauth xdotool xclip x11-utils imagemagick dbus dbus-x11 gnome-keyring desktop-file-utils
   chromium
 )

@@ -2,11 +2,15 @@
 // unit: the history title is cut inside the surrogate pair, and the half pair
 // that the page's JSON carries is stored as U+FFFD, both by the silent save
 // after the paste and by the "Salva nello storico" button, without an error.
+// An answer whose emoji the provider sends as two halves in two deltas ("\ud83d"
+// at the end of one, "\ude00" at the start of the next) is shown and stored
+// with the emoji whole.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { launchApp, waitUntil } from './lib/app.mjs';
 import { countColour } from './lib/png.mjs';
+import { customProviderSettings, startFakeProvider } from './lib/fake_provider.mjs';
 
 const TEXT = 'A'.repeat(69) + '😀' + ' coda';
 const TITLE = 'A'.repeat(69) + '\uFFFD';
@@ -16,15 +20,29 @@ const DANGER = [
   [0xff, 0x72, 0x72],
 ];
 
+const SPLIT_DELTAS = ['Riunione: ', { json: '"Ciao \\ud83d"' }, { json: '"\\ude00 mondo"' }, ', fine.'];
+const JOINED = 'Riunione: Ciao 😀 mondo, fine.';
+
+let provider;
 let app;
 
 before(async () => {
-  app = await launchApp({ label: 'surrogate' });
+  provider = await startFakeProvider({ deltas: SPLIT_DELTAS, delayMs: 50 });
+  app = await launchApp({ label: 'surrogate', settings: customProviderSettings(provider) });
 });
 
 after(async () => {
   await app?.stop();
+  provider?.close();
 });
+
+const clipboard = () => {
+  try {
+    return execFileSync('xclip', ['-selection', 'clipboard', '-out'], { encoding: 'utf8', timeout: 2000 });
+  } catch {
+    return '';
+  }
+};
 
 const histogram = (file) => execFileSync('convert', [file, '-format', '%c', 'histogram:info:-'], { encoding: 'utf8', maxBuffer: 64 << 20 });
 const dangerPixels = (file) => DANGER.reduce((sum, colour) => sum + countColour(histogram(file), colour), 0);
@@ -53,4 +71,19 @@ test('an emoji cut in half by the title is stored as U+FFFD and no error is show
   // An error toast is a solid block of its colour; the success toast is not.
   assert.ok(dangerPixels(afterPaste) < baseline + 500, 'an error toast after the paste');
   assert.ok(dangerPixels(afterSave) < baseline + 500, 'an error toast after the save');
+});
+
+test('an emoji sent as two halves in two deltas is shown and stored whole', async () => {
+  app.focusEditor();
+  await app.paste('Appunti della riunione');
+  app.key('ctrl+Return');
+  const entry = await waitUntil(() => app.json('history.json')?.find((e) => e.provider === 'custom'), 'the answer in the history');
+  await app.screenshot('joined-emoji');
+  assert.equal(entry.output_markdown, JOINED);
+
+  // What the output pane holds, copied out of it whole.
+  app.click(0.75, 0.55);
+  app.key('ctrl+a', 'ctrl+c');
+  await waitUntil(() => clipboard() === JOINED, `the pane to hold "${JOINED}"`, 5000).catch(() => {});
+  assert.equal(clipboard(), JOINED);
 });

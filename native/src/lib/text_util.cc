@@ -117,6 +117,97 @@ std::string utf8_lossy(std::string_view text) {
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The surrogate half whose WTF-8 starts at s[i], or 0.
+std::uint16_t half_at(std::string_view s, std::size_t i) {
+  if (i + 3 > s.size() || static_cast<unsigned char>(s[i]) != 0xED) return 0;
+  const auto b1 = static_cast<unsigned char>(s[i + 1]);
+  const auto b2 = static_cast<unsigned char>(s[i + 2]);
+  if (b1 < 0xA0 || b1 > 0xBF || (b2 & 0xC0) != 0x80) return 0;
+  return static_cast<std::uint16_t>(0xD000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+}
+
+bool is_high(std::uint16_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool is_low(std::uint16_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+void append_pair(std::string& out, std::uint16_t high, std::uint16_t low) {
+  const char32_t cp = 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+  out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+  out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+  out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+  out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+}
+
+}  // namespace
+
+void append_surrogate_half(std::string& out, std::uint16_t unit) {
+  out.push_back(static_cast<char>(0xED));
+  out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+  out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+}
+
+void SurrogateJoiner::join(std::string& piece) {
+  if (piece.empty()) return;
+  // Valid UTF-8 has no ED A0..BF: with nothing held back and no ED byte there
+  // is nothing to do, which is every piece of an ordinary stream.
+  if (held_ == 0 && piece.find('\xED') == std::string::npos) return;
+  const std::string_view in(piece);
+  std::string out;
+  out.reserve(in.size() + 4);
+  std::size_t i = 0;
+  if (held_ != 0) {
+    if (const std::uint16_t low = half_at(in, 0); is_low(low)) {
+      append_pair(out, held_, low);
+      i = 3;
+    } else {
+      out += kReplacement;
+    }
+    held_ = 0;
+  }
+  while (i < in.size()) {
+    const std::uint16_t unit = half_at(in, i);
+    if (unit == 0) {
+      out.push_back(in[i++]);
+      continue;
+    }
+    if (is_high(unit)) {
+      if (const std::uint16_t low = half_at(in, i + 3); is_low(low)) {
+        append_pair(out, unit, low);
+        i += 6;
+        continue;
+      }
+      if (i + 3 == in.size()) {
+        held_ = unit;
+        break;
+      }
+    }
+    out += kReplacement;
+    i += 3;
+  }
+  piece = std::move(out);
+}
+
+std::string SurrogateJoiner::finish() {
+  if (held_ == 0) return {};
+  held_ = 0;
+  return std::string(kReplacement);
+}
+
+std::string utf8_from_wtf8(std::string_view text) {
+  SurrogateJoiner joiner;
+  std::string out(text);
+  joiner.join(out);
+  return out + joiner.finish();
+}
+
 std::string to_crlf_line_endings(std::string_view text) {
   std::string lf;
   lf.reserve(text.size());

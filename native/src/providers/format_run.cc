@@ -60,6 +60,10 @@ class AnswerStream {
   std::string& answer() { return answer_; }
   const std::string& failure() const { return failure_; }
 
+  // The end of the body (or "[DONE]"): a high half still held back had no
+  // low half after it.
+  Step finish() { return add_text(joiner_.finish()); }
+
  private:
   Step handle_payload(std::string_view payload) {
     simdjson::dom::element value;
@@ -69,20 +73,25 @@ class AnswerStream {
     const std::size_t warnings_before = warnings_.size();
     StreamPiece piece = dialect_.parse_event(value, warnings_);
     if (piece.is_error) {
-      failure_ = std::string(provider_.name) + ": " + piece.text;
+      failure_ = std::string(provider_.name) + ": " + utf8_from_wtf8(piece.text);
       return Step::kFailed;
     }
     for (std::size_t i = warnings_before; i < warnings_.size(); ++i) {
       send_event(events_, warning_event_json(warnings_[i]));
     }
-    if (piece.text.empty()) return Step::kGoOn;
-    if (answer_.size() + piece.text.size() > limits_.max_answer) {
+    joiner_.join(piece.text);
+    return add_text(std::move(piece.text));
+  }
+
+  Step add_text(std::string text) {
+    if (text.empty()) return Step::kGoOn;
+    if (answer_.size() + text.size() > limits_.max_answer) {
       failure_ = "La risposta di " + std::string(provider_.name) +
                  " supera la lunghezza massima consentita: richiesta interrotta.";
       return Step::kFailed;
     }
-    answer_.append(piece.text);
-    send_event(events_, delta_event_json(piece.text));
+    answer_.append(text);
+    send_event(events_, delta_event_json(text));
     return Step::kGoOn;
   }
 
@@ -97,7 +106,8 @@ class AnswerStream {
   const RunLimits& limits_;
   const Dialect& dialect_;
   SseReader reader_;
-  PayloadParser parser_;
+  PayloadParser parser_{PayloadParser::LoneHalves::kKeep};
+  SurrogateJoiner joiner_;  // the halves of a pair may come in two payloads
   std::vector<std::string> warnings_;  // the whole run's, in order; never part of the reply
   std::string answer_;
   std::string failure_;
@@ -181,6 +191,7 @@ Result<std::string> stream_answer(const FormatRequest& request, const ProviderIn
     if (step == AnswerStream::Step::kFailed) return fail(stream.failure());
     if (step == AnswerStream::Step::kDone) break;
   }
+  if (stream.finish() == AnswerStream::Step::kFailed) return fail(stream.failure());
   // A last line without a line feed is dropped unread.
   if (trim_unicode_whitespace(stream.answer()).empty()) {
     return fail(name + " ha restituito una risposta vuota.");

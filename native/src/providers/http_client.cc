@@ -12,7 +12,6 @@
 namespace vellora {
 namespace {
 
-constexpr const char* kCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 constexpr long kMaxRedirects = 10;
 // Above this much undelivered body the transfer pauses until the reader catches up.
 constexpr std::size_t kPauseAbove = 64 << 10;
@@ -303,10 +302,19 @@ HttpExchange::HttpExchange(const HttpClient& client, HttpRequest request, Cancel
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 1000L * 60 * 60 * 24 * 365);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_CAINFO, kCaBundle);
   curl_easy_setopt(e, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, kCaBundle);
+  // Only what the environment names replaces libcurl's compiled-in roots; a
+  // company proxy's own CA serves both for the proxy and behind it.
+  const TrustChoice trust = client.trust();
+  if (!trust.ca_file.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, trust.ca_file.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, trust.ca_file.c_str());
+  }
+  if (!trust.ca_dir.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAPATH, trust.ca_dir.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, trust.ca_dir.c_str());
+  }
   const ProxyChoice proxy = client.proxy_for(url->scheme);
   // Always explicit, so curl's own reading of the environment never applies.
   curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());

@@ -2,9 +2,10 @@
 // every listing, so no connection is ever shared between two calls.
 //
 // Settings of every request: user agent kUserAgent, "Accept: */*", up to 10
-// redirects, certificates verified against the system's public roots, proxies
-// from the environment (proxy_env.h) and no time limit of its own: callers
-// bound every wait themselves, racing it against their CancelHandle.
+// redirects, certificates verified against the distribution's roots or the
+// ones the environment names (trust_env.h), proxies from the environment
+// (proxy_env.h) and no time limit of its own: callers bound every wait
+// themselves, racing it against their CancelHandle.
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "base/result.h"
 #include "lib/cancel_handle.h"
 #include "providers/proxy_env.h"
+#include "providers/trust_env.h"
 
 namespace vellora {
 
@@ -59,6 +61,7 @@ class HttpClient {
  public:
   explicit HttpClient(EnvLookup env) : env_(std::move(env)) {}
   ProxyChoice proxy_for(std::string_view scheme) const { return proxy_from_env(scheme, env_); }
+  TrustChoice trust() const { return trust_from_env(env_); }
 
  private:
   EnvLookup env_;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cctype>
 #include <set>
 #include <stdexcept>
@@ -278,6 +279,10 @@ FakeHttpServer::FakeHttpServer(Handler handler, std::optional<TlsIdentity> tls)
     : state_(std::make_shared<State>()), tls_(tls.has_value()) {
   state_->handler = std::move(handler);
   if (tls) {
+    // OpenSSL writes to the socket with write(2), not send(MSG_NOSIGNAL): an
+    // alert for a client that has already hung up (one that refused the
+    // certificate) must not end the test process with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     state_->ssl_ctx = SSL_CTX_new(TLS_server_method());
     BIO* cert_bio = BIO_new_mem_buf(tls->cert_pem.data(), static_cast<int>(tls->cert_pem.size()));
     BIO* key_bio = BIO_new_mem_buf(tls->key_pem.data(), static_cast<int>(tls->key_pem.size()));
@@ -353,41 +358,88 @@ int unused_loopback_port() {
   return ntohs(addr.sin_port);
 }
 
-TlsIdentity make_self_signed_identity() {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
+namespace {
+
+std::string pem_of(X509* cert) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, cert);
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio, &data);
+  std::string out(data, static_cast<std::size_t>(n));
+  BIO_free(bio);
+  return out;
+}
+
+std::string pem_of(EVP_PKEY* key) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio, &data);
+  std::string out(data, static_cast<std::size_t>(n));
+  BIO_free(bio);
+  return out;
+}
+
+void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value)) {
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+}
+
+// A certificate named `common_name` for `key`, issued by
+// `issuer` (itself when null), valid from an hour ago for a day; signed by the caller.
+X509* make_certificate(EVP_PKEY* key, const char* common_name, long serial, X509* issuer) {
   X509* cert = X509_new();
   X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
   X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
   X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  if (X509_EXTENSION* san =
-          X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1")) {
-    X509_add_ext(cert, san, -1);
-    X509_EXTENSION_free(san);
-  }
+                             reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
+  X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
+  return cert;
+}
+
+}  // namespace
+
+TlsIdentity make_self_signed_identity() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = make_certificate(key, "127.0.0.1", 1, nullptr);
+  add_extension(cert, cert, NID_subject_alt_name, "IP:127.0.0.1");
   X509_sign(cert, key, EVP_sha256());
-  TlsIdentity out;
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, cert);
-  char* data = nullptr;
-  long n = BIO_get_mem_data(bio, &data);
-  out.cert_pem.assign(data, static_cast<std::size_t>(n));
-  BIO_free(bio);
-  bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-  n = BIO_get_mem_data(bio, &data);
-  out.key_pem.assign(data, static_cast<std::size_t>(n));
-  BIO_free(bio);
+  TlsIdentity out{pem_of(cert), pem_of(key)};
   X509_free(cert);
   EVP_PKEY_free(key);
+  return out;
+}
+
+TestCa make_test_ca() {
+  EVP_PKEY* ca_key = EVP_EC_gen("P-256");
+  X509* ca = make_certificate(ca_key, "Vellora test CA", 1, nullptr);
+  add_extension(ca, ca, NID_basic_constraints, "critical,CA:TRUE");
+  add_extension(ca, ca, NID_key_usage, "critical,keyCertSign,cRLSign");
+  add_extension(ca, ca, NID_subject_key_identifier, "hash");
+  X509_sign(ca, ca_key, EVP_sha256());
+
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = make_certificate(key, "127.0.0.1", 2, ca);
+  add_extension(cert, ca, NID_basic_constraints, "critical,CA:FALSE");
+  add_extension(cert, ca, NID_subject_alt_name, "IP:127.0.0.1");
+  add_extension(cert, ca, NID_ext_key_usage, "serverAuth");
+  add_extension(cert, ca, NID_authority_key_identifier, "keyid:always");
+  X509_sign(cert, ca_key, EVP_sha256());
+
+  TestCa out{pem_of(ca), {pem_of(cert), pem_of(key)}};
+  X509_free(cert);
+  X509_free(ca);
+  EVP_PKEY_free(key);
+  EVP_PKEY_free(ca_key);
   return out;
 }
 

@@ -93,6 +93,14 @@ struct TlsIdentity {
 };
 TlsIdentity make_self_signed_identity();
 
+// A certificate authority of the test's own and a server identity for
+// "127.0.0.1" that it signed: trusted only where the CA is named.
+struct TestCa {
+  std::string ca_pem;
+  TlsIdentity server;
+};
+TestCa make_test_ca();
+
 class FakeHttpServer {
  public:
   explicit FakeHttpServer(Handler handler, std::optional<TlsIdentity> tls = std::nullopt);

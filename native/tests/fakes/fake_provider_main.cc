@@ -1,11 +1,13 @@
 // fake_provider: a loopback provider for end-to-end tests of the whole app.
 //
-//   fake_provider --record FILE [--delta TEXT]... [--delay-ms N] [--status N]
+//   fake_provider --record FILE [--delta TEXT | --delta-json JSON]... [--delay-ms N]
+//                 [--status N]
 //
 // Listens on 127.0.0.1 (a free port), prints the port on its own line and
 // serves until SIGTERM or SIGINT. A POST to any path is answered with an
 // OpenAI-dialect event stream of the deltas (default "Ciao" and " mondo"),
-// N ms apart, then "data: [DONE]"; with --status the reply is that status
+// N ms apart, then "data: [DONE]"; --delta-json gives a delta's content as the
+// JSON string written on the wire (to send "\ud83d" escapes, say); with --status the reply is that status
 // with a JSON error body instead. A GET is answered with the model list
 // {"data":[{"id":"fake-model"}]}. Each request is appended to FILE as one
 // JSON line: {"line":…,"headers":[[name,value],…],"body":…}.
@@ -35,7 +37,7 @@ std::string lossy(std::string_view bytes) {
 
 int main(int argc, char** argv) {
   std::string record_path;
-  std::vector<std::string> deltas;
+  std::vector<std::string> deltas;  // each a JSON string as sent
   int delay_ms = 0;
   int status = 200;
   for (int i = 1; i < argc; ++i) {
@@ -44,6 +46,10 @@ int main(int argc, char** argv) {
     if (arg == "--record" && has_value) {
       record_path = argv[++i];
     } else if (arg == "--delta" && has_value) {
+      std::string json;
+      vellora::append_json_string(json, argv[++i]);
+      deltas.push_back(std::move(json));
+    } else if (arg == "--delta-json" && has_value) {
       deltas.emplace_back(argv[++i]);
     } else if (arg == "--delay-ms" && has_value) {
       delay_ms = std::stoi(argv[++i]);
@@ -51,8 +57,8 @@ int main(int argc, char** argv) {
       status = std::stoi(argv[++i]);
     } else {
       std::fprintf(stderr,
-                   "usage: fake_provider --record FILE [--delta TEXT]... [--delay-ms N] "
-                   "[--status N]\n");
+                   "usage: fake_provider --record FILE [--delta TEXT | --delta-json JSON]... "
+                   "[--delay-ms N] [--status N]\n");
       return 2;
     }
   }
@@ -60,7 +66,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fake_provider: --record FILE is required\n");
     return 2;
   }
-  if (deltas.empty()) deltas = {"Ciao", " mondo"};
+  if (deltas.empty()) deltas = {"\"Ciao\"", "\" mondo\""};
 
   sigset_t stop;
   sigemptyset(&stop);
@@ -91,7 +97,9 @@ int main(int argc, char** argv) {
     c.send_head(200, {{"Content-Type", "text/event-stream"}});
     for (const std::string& delta : deltas) {
       if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-      if (!c.send_chunk(vellora::fakes::openai_sse({delta}, false))) return;
+      const std::string event =
+          R"(data: {"choices":[{"delta":{"content":)" + delta + "},\"index\":0}]}\n\n";
+      if (!c.send_chunk(event)) return;
     }
     c.send_chunk("data: [DONE]\n\n");
     c.end_chunks();

@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes, in two chunks split where the first byte says, through
 // the line splitter, and through the SSE reader with every payload given to
-// the three dialects' parsers. Checks that every line comes out as valid UTF-8
-// without a final CR or LF, and every payload as valid, non-empty UTF-8.
+// the three dialects' parsers, lone surrogate halves kept as a run keeps them.
+// Checks that every line comes out as valid UTF-8 without a final CR or LF,
+// every payload as valid, non-empty UTF-8, and every text piece, once its
+// halves are joined, as valid UTF-8 too.
 #include <simdjson.h>
 
 #include <cstdint>
@@ -30,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   vellora::SseReader reader;
-  vellora::PayloadParser parser;
+  vellora::PayloadParser parser(vellora::PayloadParser::LoneHalves::kKeep);
+  vellora::SurrogateJoiner joiner;
   std::vector<std::string> warnings;
   for (std::string_view chunk : chunks) {
     reader.append(chunk);
@@ -41,9 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (parser.parse(item.payload).get(value) != simdjson::SUCCESS) continue;
       for (auto kind :
            {vellora::ApiKind::kOpenAi, vellora::ApiKind::kAnthropic, vellora::ApiKind::kGemini}) {
-        vellora::dialect_for(kind).parse_event(value, warnings);
+        vellora::StreamPiece piece = vellora::dialect_for(kind).parse_event(value, warnings);
+        joiner.join(piece.text);
+        if (!vellora::is_valid_utf8(piece.text)) std::abort();
       }
     }
   }
+  if (!vellora::is_valid_utf8(joiner.finish())) std::abort();
   return 0;
 }

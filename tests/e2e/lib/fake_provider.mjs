@@ -2,6 +2,8 @@
 // (native/tests/fakes), which speaks the OpenAI chat-completions dialect on a
 // loopback port, streams its scripted deltas a fixed delay apart (the delay
 // also comes before the first one) and records every request it receives.
+// A delta is a text, or { json } with the content exactly as written on the
+// wire (a JSON string with escapes of its own choosing).
 // Beside it a plain loopback server that only notes what it is asked for.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -23,7 +25,7 @@ export async function startFakeProvider({ deltas = [], delayMs = 0, status }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-e2e-provider-'));
   const record = path.join(dir, 'requests.jsonl');
   const args = ['--record', record, '--delay-ms', String(delayMs)];
-  for (const d of deltas) args.push('--delta', d);
+  for (const d of deltas) args.push(...(typeof d === 'string' ? ['--delta', d] : ['--delta-json', d.json]));
   if (status) args.push('--status', String(status));
   const child = spawn(fakeProviderPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';

@@ -79,6 +79,12 @@ TEST(FailureTexts, HttpErrorsTakeTheProvidersMessageAndTheHint) {
       {"599 hint", 599, "x", "599: x" + k5xx},
       {"a number beyond 64 bits elsewhere", 400,
        R"({"error":{"message":"big","code":123456789012345678901234}})", "400: big"},
+      {"a lone half in the message is U+FFFD, a pair is its character", 400,
+       R"({"error":{"message":"a\ud83d b\ude00 c\ud83d\ude00"}})",
+       "400: a\xEF\xBF\xBD b\xEF\xBF\xBD c\xF0\x9F\x98\x80"},
+      {"a lone half in a member nothing reads", 401,
+       R"({"error":{"message":"Incorrect API key","param":"\udc00"}})",
+       "401: Incorrect API key" + k401},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -272,6 +272,103 @@ TEST(FormatRun, StreamsAreReadLineByLine) {
   }
 }
 
+// A delta line of each dialect whose text is `content` exactly as written on
+// the wire (a JSON string), with `extra` members beside it that nothing reads.
+struct DialectTranscript {
+  std::string_view id;
+  std::string (*line)(std::string_view content, std::string_view extra);
+  std::string end;
+};
+
+std::string openai_delta(std::string_view content, std::string_view extra) {
+  return R"(data: {"id":"c1","choices":[{"index":0,"delta":{"content":)" + std::string(content) +
+         "}}]" + std::string(extra) + "}\n\n";
+}
+
+std::string anthropic_delta(std::string_view content, std::string_view extra) {
+  return "event: content_block_delta\n"
+         R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)" +
+         std::string(content) + "}" + std::string(extra) + "}\n\n";
+}
+
+std::string gemini_delta(std::string_view content, std::string_view extra) {
+  return R"(data: {"candidates":[{"content":{"parts":[{"text":)" + std::string(content) +
+         R"(}],"role":"model"}}])" + std::string(extra) + "}\r\n\r\n";
+}
+
+// Halves of a pair that a server cut apart, or that stand alone: JSON allows
+// both. Each row runs in all four dialects, its body sent whole and then one
+// byte per chunk, so the line reader meets every split of every escape.
+TEST(FormatRun, SurrogateHalvesKeepEveryCharacter) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const DialectTranscript dialects[] = {
+      {"custom", openai_delta, "data: [DONE]\n\n"},
+      {"azure", openai_delta, "data: [DONE]\n\n"},
+      {"anthropic", anthropic_delta, "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n"},
+      {"gemini", gemini_delta, ""},
+  };
+  struct Row {
+    const char* name;
+    std::vector<std::string> contents;  // one delta each, as JSON strings
+    std::string extra;                  // members beside every delta's text
+    std::vector<std::string> deltas;    // the delta events' texts
+  };
+  const Row rows[] = {
+      {"a pair split across two deltas",
+       {R"("Riunione: ")", R"("Ciao \ud83d")", R"("\ude00 mondo")", R"(", fine.")"},
+       "",
+       {"Riunione: ", "Ciao ", emoji + " mondo", ", fine."}},
+      {"a pair inside one delta",
+       {R"("Riunione: Ciao \ud83d\uDE00 mondo, fine.")"},
+       "",
+       {"Riunione: Ciao " + emoji + " mondo, fine."}},
+      {"a high half followed by another text",
+       {R"("a\ud83db")", R"("c\uD83D")", R"("d")"},
+       "",
+       {"a" + fffd + "b", "c", fffd + "d"}},
+      {"a low half alone",
+       {R"("a")", R"("\ude00b")", R"("c\udc00")"},
+       "",
+       {"a", fffd + "b", "c" + fffd}},
+      {"a high half at the end of the run",
+       {R"("a")", R"("b\ud83d")"},
+       "",
+       {"a", "b", fffd}},
+      {"a lone half in a member nothing reads",
+       {R"("Ciao")", R"(" mondo \ufffd")"},
+       R"(,"system_fingerprint":"fp_\ud83d","note":"\ude00")",
+       {"Ciao", " mondo " + fffd}},
+  };
+  for (const DialectTranscript& dialect : dialects) {
+    for (const Row& row : rows) {
+      std::string body;
+      for (const std::string& content : row.contents)
+        body += dialect.line(content, row.extra);
+      body += dialect.end;
+      std::string answer;
+      std::vector<std::string> events;
+      for (const std::string& delta : row.deltas) {
+        answer += delta;
+        events.push_back(delta_event_json(delta));
+      }
+      for (const bool bytewise : {false, true}) {
+        SCOPED_TRACE(std::string(dialect.id) + ", " + row.name + (bytewise ? ", bytewise" : ""));
+        FakeHttpServer server([&](FakeConnection& c) {
+          c.send_head(200, kSse);
+          if (!bytewise) c.send_chunk(body);
+          for (std::size_t i = 0; bytewise && i < body.size(); ++i)
+            c.send_chunk(body.substr(i, 1));
+          c.end_chunks();
+        });
+        const Outcome o = run(dialect.id, config_for(server.base_url(), "k", "m"));
+        EXPECT_EQ(error_of(o), "<ok: " + answer + ">");
+        EXPECT_EQ(o.events, events);
+      }
+    }
+  }
+}
+
 TEST(FormatRun, HttpAndTransportFailuresBecomeTheirTexts) {
   const std::string html = "<html>" + std::string(1994, 'x');
   struct Row {
@@ -292,6 +389,9 @@ TEST(FormatRun, HttpAndTransportFailuresBecomeTheirTexts) {
       {"400 whose JSON holds 70 KB of padding", 400,
        R"({"error":{"message":"Context too long","padding":")" + std::string(70000, 'p') + R"("}})",
        "OpenAI (ChatGPT) ha risposto con errore 400: Context too long"},
+      {"400 whose message holds a lone half", 400,
+       R"({"error":{"message":"Testo \ud83d troncato","param":"\ude00"}})",
+       "OpenAI (ChatGPT) ha risposto con errore 400: Testo \xEF\xBF\xBD troncato"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "fakes/fake_http_server.h"
@@ -92,6 +95,61 @@ TEST(HttpClient, SelfSignedCertificateFailsVerification) {
       "internet o eventuali blocchi di rete/VPN aziendale. (error sending request for url (" +
           server.base_url() + "/chat/completions))");
   EXPECT_EQ(server.request_count(), 0u);
+}
+
+// The machine's own roots know nothing of the test's CA; the variables that
+// name it make the same server trusted: a bundle file through SSL_CERT_FILE
+// or CURL_CA_BUNDLE, a hashed directory through SSL_CERT_DIR. CURL_CA_BUNDLE
+// wins over the other two, as in the curl program.
+TEST(HttpClient, RootsNamedByTheEnvironmentAreTrusted) {
+  const fakes::TestCa ca = fakes::make_test_ca();
+  FakeHttpServer server(
+      [](FakeConnection& c) {
+        c.send_head(200, kSse);
+        c.send_chunk(openai_line("fidato"));
+        c.end_chunks();
+      },
+      ca.server);
+  char tmpl[] = "/tmp/vellora-roots-XXXXXX";
+  const std::filesystem::path root = mkdtemp(tmpl);
+  const std::string bundle = root / "company-ca.pem";
+  const std::string dir = root / "certs";
+  std::filesystem::create_directories(dir);
+  std::ofstream(bundle) << ca.ca_pem;
+  std::ofstream(dir + "/company-ca.pem") << ca.ca_pem;
+  ASSERT_EQ(std::system(("openssl rehash " + dir + " 2>/dev/null").c_str()), 0);
+  const std::string missing = (root / "none.pem").string();
+  const std::string refused =
+      "Impossibile connettersi a Personalizzato (OpenAI-compatibile): controlla la connessione "
+      "internet o eventuali blocchi di rete/VPN aziendale. (error sending request for url (" +
+      server.base_url() + "/chat/completions))";
+  struct Row {
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool trusted;
+  };
+  const Row rows[] = {
+      {"the machine's roots only", {}, false},
+      {"SSL_CERT_FILE", {{"SSL_CERT_FILE", bundle}}, true},
+      {"SSL_CERT_DIR", {{"SSL_CERT_DIR", dir}}, true},
+      {"CURL_CA_BUNDLE", {{"CURL_CA_BUNDLE", bundle}}, true},
+      {"CURL_CA_BUNDLE over SSL_CERT_FILE and SSL_CERT_DIR",
+       {{"CURL_CA_BUNDLE", missing}, {"SSL_CERT_FILE", bundle}, {"SSL_CERT_DIR", dir}},
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto exchange = send("custom", config_for(server.base_url(), "", "m"), env_of(row.env));
+    if (!row.trusted) {
+      EXPECT_EQ(head_failure("custom", *exchange), refused);
+      continue;
+    }
+    ASSERT_EQ(exchange->wait_head(soon()), WaitStatus::kReady);
+    EXPECT_EQ(exchange->status(), 200);
+    EXPECT_EQ(read_body(*exchange, 1 << 20, soon).bytes, openai_line("fidato"));
+  }
+  EXPECT_EQ(server.request_count(), 3u);
+  std::filesystem::remove_all(root);
 }
 
 TEST(HttpClient, UnformableRequestsFailWhenSent) {
