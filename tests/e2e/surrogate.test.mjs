@@ -81,9 +81,11 @@ test('an emoji sent as two halves in two deltas is shown and stored whole', asyn
   await app.screenshot('joined-emoji');
   assert.equal(entry.output_markdown, JOINED);
 
-  // What the output pane holds, copied out of it whole.
+  // What the output pane holds, copied out of it whole; the page ends the
+  // answer it shows with a line break.
   app.click(0.75, 0.55);
   app.key('ctrl+a', 'ctrl+c');
-  await waitUntil(() => clipboard() === JOINED, `the pane to hold "${JOINED}"`, 5000).catch(() => {});
-  assert.equal(clipboard(), JOINED);
+  const pane = () => clipboard().replace(/\n$/, '');
+  await waitUntil(() => pane() === JOINED, `the pane to hold "${JOINED}"`, 5000).catch(() => {});
+  assert.equal(pane(), JOINED);
 });

@@ -107,7 +107,7 @@ class AnswerStream {
   const Dialect& dialect_;
   SseReader reader_;
   PayloadParser parser_{PayloadParser::LoneHalves::kKeep};
-  SurrogateJoiner joiner_;  // the halves of a pair may come in two payloads
+  SurrogateJoiner joiner_;             // the halves of a pair may come in two payloads
   std::vector<std::string> warnings_;  // the whole run's, in order; never part of the reply
   std::string answer_;
   std::string failure_;

@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cctype>
+#include <csignal>
 #include <set>
 #include <stdexcept>
 

@@ -6,11 +6,11 @@
 // Listens on 127.0.0.1 (a free port), prints the port on its own line and
 // serves until SIGTERM or SIGINT. A POST to any path is answered with an
 // OpenAI-dialect event stream of the deltas (default "Ciao" and " mondo"),
-// N ms apart, then "data: [DONE]"; --delta-json gives a delta's content as the
-// JSON string written on the wire (to send "\ud83d" escapes, say); with --status the reply is that status
-// with a JSON error body instead. A GET is answered with the model list
-// {"data":[{"id":"fake-model"}]}. Each request is appended to FILE as one
-// JSON line: {"line":…,"headers":[[name,value],…],"body":…}.
+// N ms apart, then "data: [DONE]"; --delta-json gives a delta's content as
+// the JSON string written on the wire (to send "\ud83d" escapes, say). With
+// --status the reply is that status with a JSON error body instead. A GET is
+// answered with the model list {"data":[{"id":"fake-model"}]}. Each request is
+// appended to FILE as one JSON line: {"line":…,"headers":[[name,value],…],"body":…}.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
