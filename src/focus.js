@@ -33,7 +33,10 @@ function focusScope() {
 // dialog the engine would go on into the page behind it, and past the last
 // stop of the page out of the web view, where nothing shows the focus.
 function keepTabInScope(e) {
-  if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey) return;
+  // WebKitGTK names Shift+Tab (the key sym ISO_Left_Tab) "Unidentified";
+  // its code still names the key.
+  const tab = e.key === 'Tab' || (e.key === 'Unidentified' && e.code === 'Tab');
+  if (!tab || e.ctrlKey || e.altKey || e.metaKey) return;
   const scope = focusScope();
   const stops = tabStops(scope);
   const active = document.activeElement;
