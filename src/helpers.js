@@ -288,10 +288,17 @@ async function exportTextToFile(content, suggestedName) {
 // Start-up's hint, replaced once a provider is enabled.
 const NO_PROVIDER_STATUS = "Configura almeno un'AI per iniziare (Impostazioni → AI e chiavi API).";
 
+// A dialog takes the focus when it opens on top and gives it back where it
+// was when it closes (focus.js).
 function openModal(id) {
-  $(id).classList.remove('hidden');
+  const overlay = $(id);
+  overlay.classList.remove('hidden');
+  showModalFocus(overlay);
 }
 
 function closeModal(id) {
-  $(id).classList.add('hidden');
+  const overlay = $(id);
+  if (overlay.classList.contains('hidden')) return;
+  overlay.classList.add('hidden');
+  returnFocus(overlay);
 }

@@ -122,8 +122,12 @@ function entryProviderLine(entry) {
 function toggleHistory(force) {
   const panel = $('historyPanel');
   const show = force === undefined ? panel.classList.contains('hidden') : Boolean(force);
+  const shown = !panel.classList.contains('hidden');
+  // Hiding the panel with the focus in it gives the focus back where it was.
+  if (show && !shown) noteFocusReturn(panel);
   panel.classList.toggle('hidden', !show);
   if (show) $('historySearch').focus();
+  else if (shown) returnFocus(panel);
 }
 
 function historyMatches(entry, query) {
@@ -161,8 +165,16 @@ function buildHistoryItem(entry) {
     }
   });
 
-  const item = el('div', { className: 'history-item' }, [title, meta, del]);
+  // A Tab stop of its own, opened by Enter or Space as a button is; the
+  // keys on its delete button stay that button's.
+  const item = el('div', { className: 'history-item', tabindex: '0', 'aria-haspopup': 'dialog' }, [title, meta, del]);
   item.addEventListener('click', () => openHistoryDetail(entry));
+  item.addEventListener('keydown', (e) => {
+    if (e.target !== item || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    openHistoryDetail(entry);
+  });
   return item;
 }
 

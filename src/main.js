@@ -85,6 +85,7 @@ function onMarkdownLinkClick(e) {
 }
 
 function bindPageChrome() {
+  bindFocusScopes();
   document.addEventListener('keydown', onGlobalKeydown);
   document.addEventListener('input', noteSuggestionList, true);
   document.addEventListener('focusout', () => (suggestionField = null), true);
@@ -157,6 +158,7 @@ function bindHistory() {
 function bindSettings() {
   buildSettingsPanels();
   $('openSettings').addEventListener('click', () => openSettings());
+  $('providerList').addEventListener('keydown', (e) => onProviderListKey(e));
   onClickEach('.stab', (button) => switchSettingsTab(button.dataset.tab));
   $('addCategory').addEventListener('click', () => addCategory());
   $('resetCategories').addEventListener('click', () => resetCategories());

@@ -19,7 +19,7 @@ function checkRow(box, text) {
 function buildSettingsPanels() {
   $('tabProviders').replaceChildren(
     el('div', { className: 'providers-layout' }, [
-      el('div', { id: 'providerList', className: 'provider-list' }),
+      el('div', { id: 'providerList', className: 'provider-list', role: 'listbox', 'aria-label': 'AI' }),
       el('div', { id: 'providerDetail', className: 'provider-form' }),
     ])
   );
@@ -118,23 +118,67 @@ function draftConfig(id) {
   return draft.settings.providers[id];
 }
 
-function renderProviderList() {
-  const list = emptiedForDraft('providerList');
-  if (!list) return;
-  for (const p of state.catalog) {
-    const cfg = draftConfig(p.id) || {};
-    const row = el('div', { className: 'provider-row' + (p.id === draft.selectedProvider ? ' sel' : '') }, [
-      el('span', { className: 'dot' + (cfg.enabled === true && isConfigured(p.id, cfg) ? ' on' : '') }),
+// The provider list is a list box: one Tab stop, the selected row; the
+// arrow keys, Home and End choose the row, and the form follows. Its rows
+// are made once and redrawn in place, so that the focus stays on the row.
+const providerRows = new Map();
+
+function providerRow(p) {
+  let row = providerRows.get(p.id);
+  if (row === undefined) {
+    row = el('div', { className: 'provider-row', role: 'option' }, [
+      el('span', { className: 'dot' }),
       el('span', { className: 'provider-name', text: textOf(p.name) }),
     ]);
-    if (p.id === draft.settings.active_provider) row.append(el('span', { className: 'star', title: 'Predefinita', text: '★' }));
-    row.addEventListener('click', () => {
-      draft.selectedProvider = p.id;
-      renderProviderList();
-      renderProviderDetail();
-    });
-    list.appendChild(row);
+    row.addEventListener('click', () => selectProvider(p.id));
+    providerRows.set(p.id, row);
   }
+  return row;
+}
+
+function selectProvider(id) {
+  if (!draft) return;
+  draft.selectedProvider = id;
+  renderProviderList();
+  renderProviderDetail();
+}
+
+function onProviderListKey(e) {
+  if (!draft || e.ctrlKey || e.altKey || e.metaKey) return;
+  const ids = state.catalog.map((p) => p.id);
+  const at = ids.indexOf(draft.selectedProvider);
+  const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: ids.length - 1 }[e.key];
+  if (to === undefined) return;
+  // The page must not scroll with the keys, also at either end of the list.
+  e.preventDefault();
+  if (to < 0 || to >= ids.length || to === at) return;
+  selectProvider(ids[to]);
+  providerRows.get(ids[to]).focus();
+}
+
+function renderProviderList() {
+  const list = $('providerList');
+  if (!draft) {
+    list.textContent = '';
+    return;
+  }
+  const rows = state.catalog.map((p) => {
+    const cfg = draftConfig(p.id) || {};
+    const selected = p.id === draft.selectedProvider;
+    const row = providerRow(p);
+    row.classList.toggle('sel', selected);
+    row.setAttribute('aria-selected', String(selected));
+    row.tabIndex = selected ? 0 : -1;
+    row.querySelector('.dot').classList.toggle('on', cfg.enabled === true && isConfigured(p.id, cfg));
+    const star = row.querySelector('.star');
+    const isDefault = p.id === draft.settings.active_provider;
+    if (isDefault && !star) row.append(el('span', { className: 'star', title: 'Predefinita', text: '★' }));
+    if (!isDefault && star) star.remove();
+    return row;
+  });
+  // With no row selected (a provider the catalogue lacks), the first row is the stop.
+  if (rows.length > 0 && !rows.some((r) => r.tabIndex === 0)) rows[0].tabIndex = 0;
+  if (list.children.length !== rows.length || rows.some((r, i) => list.children[i] !== r)) list.replaceChildren(...rows);
 }
 
 function modelSuggestions(info, cfg) {

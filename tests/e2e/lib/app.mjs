@@ -96,8 +96,9 @@ function installOpenerStandIn(root) {
 // `files` maps record file names to contents written before the start;
 // `reuse` is the `root` of an earlier, stopped start whose folders are taken
 // over as they are (a restart); `dark` makes GTK, and so the page, prefer the
-// dark scheme (no settings portal runs in the test session).
-export async function launchApp({ settings, files = {}, label, reuse, dark = false }) {
+// dark scheme (no settings portal runs in the test session); `steadyCaret`
+// turns the caret's blinking off, for pictures that must agree.
+export async function launchApp({ settings, files = {}, label, reuse, dark = false, steadyCaret = false }) {
   if (!fs.existsSync(appPath)) throw new Error(`no application at ${appPath}: build it first (make build)`);
   fs.mkdirSync(shotDir, { recursive: true });
   const root = reuse ?? fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-e2e-'));
@@ -107,9 +108,10 @@ export async function launchApp({ settings, files = {}, label, reuse, dark = fal
   if (settings !== undefined) fs.writeFileSync(path.join(dataDir, 'settings.json'), JSON.stringify(settings, null, 2));
   for (const [name, content] of Object.entries(files)) fs.writeFileSync(path.join(dataDir, name), JSON.stringify(content));
   const opener = installOpenerStandIn(root);
-  if (dark) {
+  if (dark || steadyCaret) {
     fs.mkdirSync(path.join(root, 'config/gtk-3.0'), { recursive: true });
-    fs.writeFileSync(path.join(root, 'config/gtk-3.0/settings.ini'), '[Settings]\ngtk-application-prefer-dark-theme=1\n');
+    const lines = [dark && 'gtk-application-prefer-dark-theme=1', steadyCaret && 'gtk-cursor-blink=0'].filter(Boolean);
+    fs.writeFileSync(path.join(root, 'config/gtk-3.0/settings.ini'), `[Settings]\n${lines.join('\n')}\n`);
   }
   const env = {
     ...process.env,

@@ -1,0 +1,281 @@
+// The application by keyboard alone, in the real window, with xdotool keys
+// only: the settings dialog keeps Tab and the typed keys inside it and gives
+// the focus back, a provider is chosen in the list and set up, history
+// entries open, and every Tab stop shows a focus ring. For the rings each
+// stop is captured focused and again with the window's keyboard focus taken
+// away (the engine then draws no focus at all); the two must differ. Each
+// walk leaves one picture, build/screenshots/e2e/keyboard-only-rings-<walk>.png,
+// with the focused (above) and unfocused (below) crop of every stop.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { launchApp, waitUntil, setClipboard, shotDir } from './lib/app.mjs';
+import { startFakeProvider, customProviderSettings } from './lib/fake_provider.mjs';
+
+let app;
+let provider;
+
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+
+const entry = (id, created_at, title, input, output) => ({
+  id,
+  created_at,
+  title,
+  category: 'Appunti',
+  provider: 'manuale',
+  model: '',
+  input_text: input,
+  sent_text: '',
+  output_markdown: output,
+});
+
+// Stored oldest first; the panel lists the newest first.
+const HISTORY = [
+  entry('e-1', '2026-03-01T09:00:00Z', 'Voce vecchia', 'sorgente della voce vecchia', 'risposta della voce vecchia'),
+  entry('e-2', '2026-03-02T09:00:00Z', 'Voce nuova', 'sorgente della voce nuova', 'risposta della voce nuova'),
+];
+const PHRASES = [{ id: 'p-1', text: 'Frase in coda', enabled: true, position: 'tail' }];
+
+before(async () => {
+  provider = await startFakeProvider({ deltas: ['# Fatto\n'] });
+  app = await launchApp({
+    label: 'keyboard-only',
+    settings: customProviderSettings(provider),
+    files: { 'history.json': HISTORY, 'phrases.json': PHRASES },
+    steadyCaret: true,
+  });
+  // The pointer rests outside the window: no hover shows on the page, and
+  // the window loses the keyboard focus when it is given to the root window
+  // (with the pointer inside, GTK counts the window as focused still).
+  const [width, height] = xdotool('getdisplaygeometry').split(' ').map(Number);
+  xdotool('mousemove', '--sync', String(width - 2), String(height - 2));
+});
+
+after(async () => {
+  await app?.stop();
+  provider?.close();
+});
+
+const clipboard = () => {
+  try {
+    return execFileSync('xclip', ['-selection', 'clipboard', '-out'], { encoding: 'utf8', timeout: 2000 });
+  } catch {
+    return '';
+  }
+};
+
+// The whole source text, as the clipboard gets it: the focus must be in it.
+async function copiedSource(expected) {
+  await setClipboard('-');
+  app.key('ctrl+a', 'ctrl+c');
+  return waitUntil(() => clipboard() !== '-' && clipboard(), 'the copied source text', 5000).then((text) => {
+    if (expected !== undefined && text !== expected) {
+      // A copy may land before the last key's text: wait for it once more.
+      return waitUntil(() => {
+        app.key('ctrl+a', 'ctrl+c');
+        return clipboard() === expected && expected;
+      }, `the source to read ${JSON.stringify(expected)} (it reads ${JSON.stringify(text)})`, 5000).catch(() => text);
+    }
+    return text;
+  });
+}
+
+
+// The mask of the pixels that differ between two pictures.
+function changeMask(a, b, mask) {
+  execFileSync('sh', ['-c', `compare -fuzz 3% -highlight-color white -lowlight-color black -compose src '${a}' '${b}' '${mask}' 2>/dev/null; true`]);
+  return mask;
+}
+
+// How many pixels both masks mark, and the box around them.
+function commonChange(m1, m2) {
+  const out = execFileSync(
+    'sh',
+    ['-c', `convert '${m1}' '${m2}' -compose darken -composite -colorspace gray -threshold 50% -format '%[fx:round(mean*w*h)] ' -write info: -trim -format '%w %h %X %Y' info:`],
+    { encoding: 'utf8' },
+  )
+    .trim()
+    .split(/\s+/)
+    .map(Number);
+  const [pixels, width, height, x, y] = out;
+  return { pixels, box: pixels > 0 ? { width, height, x, y } : null };
+}
+
+const walkDir = path.join(shotDir, 'keyboard-only-walks');
+
+// The window's picture once two captures in a row agree (the engine draws a
+// little after the focus moves, and a ring fades in over 0.15 s). Raw
+// pictures: a walk takes dozens.
+async function grab(file) {
+  const capture = () => {
+    execFileSync('import', ['-window', app.window, file]);
+    return fs.readFileSync(file);
+  };
+  let last = capture();
+  for (const deadline = Date.now() + 3000; Date.now() < deadline; ) {
+    await new Promise((r) => setTimeout(r, 100));
+    const now = capture();
+    if (now.equals(last)) break;
+    last = now;
+  }
+  return file;
+}
+
+const samePicture = (a, b) => fs.readFileSync(a).equals(fs.readFileSync(b));
+
+const sameScreen = (a, b) =>
+  execFileSync('sh', ['-c', `compare -metric AE -fuzz 3% '${a}' '${b}' null: 2>&1; true`], { encoding: 'utf8' }).trim() === '0';
+
+// Walks Tab stops, one picture at each. A stop's ring is what changes both
+// when the focus comes to it and when it leaves it: pixels that differ from
+// the stop before and from the stop after (the neighbours' own rings change
+// in one of the two only). Without `count` the walk goes on until it is back
+// at its first stop and each stop's neighbours are taken round the circle;
+// with it, `count` stops follow the first and the first and last serve as
+// neighbours only. Writes the walk's picture: each stop's crop around its
+// ring, focused (above) and as the stop before showed it (below).
+async function ringWalk(walk, count) {
+  const dir = path.join(walkDir, walk);
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const pictures = [await grab(path.join(dir, 'f00.ppm'))];
+  for (let k = 1; count === undefined ? k <= 60 : k <= count; k++) {
+    app.key('Tab');
+    const file = await grab(path.join(dir, `f${String(k).padStart(2, '0')}.ppm`));
+    if (count === undefined && sameScreen(file, pictures[0])) break;
+    pictures.push(file);
+    if (count === undefined && k === 60) throw new Error(`${walk}: the walk did not come round in 60 stops`);
+  }
+  const n = pictures.length;
+  const cyclic = count === undefined;
+  const masks = pictures.map((p, i) => (cyclic || i + 1 < n ? changeMask(p, pictures[(i + 1) % n], path.join(dir, `m${i}.png`)) : null));
+  const stops = [];
+  for (let i = cyclic ? 0 : 1; i < (cyclic ? n : n - 1); i++) {
+    const change = commonChange(masks[(i - 1 + n) % n], masks[i]);
+    const { x, y, width, height } = change.box ?? { x: 0, y: 0, width: 1, height: 1 };
+    const crop = `${width + 24}x${height + 24}+${Math.max(0, x - 12)}+${Math.max(0, y - 12)}`;
+    const pair = path.join(dir, `stop${String(i).padStart(2, '0')}.png`);
+    const before = pictures[(i - 1 + n) % n];
+    execFileSync('convert', [pictures[i], '-crop', crop, '+repage', before, '-crop', crop, '+repage', '-append', pair]);
+    stops.push({ stop: stops.length + 1, ...change, pair });
+  }
+  const picture = path.join(shotDir, `keyboard-only-rings-${walk}.png`);
+  const labelled = stops.flatMap((s) => ['-label', `${s.stop}: ${s.pixels} px`, s.pair]);
+  execFileSync('montage', ['-font', 'DejaVu-Sans', ...labelled, '-tile', '8x', '-geometry', '+6+6', '-background', '#808080', picture]);
+  for (const f of fs.readdirSync(dir)) if (!f.startsWith('stop')) fs.rmSync(path.join(dir, f));
+  console.log(`${walk}: ${stops.length} stops, ring pixels ${stops.map((s) => s.pixels).join(' ')}`);
+  return stops;
+}
+
+function assertRings(walk, stops) {
+  const bare = stops.filter((s) => s.pixels === 0).map((s) => s.stop);
+  assert.deepEqual(bare, [], `${walk}: stops without a ring: ${bare.join(', ')} (see keyboard-only-rings-${walk}.png)`);
+  // A text field's caret alone is a line a pixel or two wide: a ring is wider.
+  const thin = stops.filter((s) => s.box.width < 4 || s.box.height < 4).map((s) => s.stop);
+  assert.deepEqual(thin, [], `${walk}: stops showing only a caret: ${thin.join(', ')}`);
+}
+
+test('settings dialog: Tab and Shift+Tab stay inside, typed keys never reach the source, Escape gives the focus back', async () => {
+  const storedSettings = fs.readFileSync(app.file('settings.json'), 'utf8');
+  // Start-up puts the focus into the source.
+  app.type('a');
+  const closed = await app.screenshot('settings-trap-closed');
+  app.key('ctrl+comma');
+  await waitUntil(async () => !samePicture(closed, await app.screenshot('settings-trap-open')), 'the dialog', 10000);
+  // Far more presses than the dialog has stops, typing at every one.
+  for (const key of ['Tab', 'shift+Tab']) {
+    for (let i = 0; i < 30; i++) {
+      app.key(key);
+      app.type('x');
+    }
+  }
+  await app.screenshot('settings-trap-walked');
+  app.key('Escape');
+  app.type('b');
+  assert.equal(await copiedSource('ab'), 'ab', 'keys reached the source behind the dialog, or the focus did not come back');
+  assert.equal(fs.readFileSync(app.file('settings.json'), 'utf8'), storedSettings);
+});
+
+test('a provider is chosen in the list and set up by keyboard, then used', async () => {
+  app.key('ctrl+comma');
+  // The list holds the focus at the provider of the main screen (the custom
+  // one): Home, arrows and End, then into its form.
+  app.key('Home', 'Down', 'Down', 'Up', 'End', 'Down', 'Up', 'Down');
+  await app.screenshot('provider-chosen');
+  // The custom provider's form: shown on the main screen, key, its toggle,
+  // the model, "Carica modelli", the endpoint.
+  app.key('Tab', 'Tab', 'ctrl+a');
+  await app.paste('chiave-e2e');
+  app.key('Tab', 'Tab', 'ctrl+a');
+  await app.paste('modello-scelto');
+  app.key('Tab', 'Tab', 'ctrl+a');
+  await app.paste(provider.baseUrl);
+  await app.screenshot('provider-set-up');
+  // From the endpoint ("★ AI predefinita" is disabled: it is the default
+  // already): "Annulla", "Salva".
+  app.key('Tab', 'Tab', 'Return');
+  const saved = await waitUntil(() => {
+    const s = app.json('settings.json');
+    return s?.providers?.custom?.model === 'modello-scelto' && s;
+  }, 'the saved settings');
+  assert.equal(saved.providers.custom.enabled, true);
+  assert.equal(saved.providers.custom.base_url, provider.baseUrl);
+  assert.equal(saved.active_provider, 'custom');
+  // Back in the source: a run goes out with the model chosen.
+  app.key('ctrl+a');
+  await app.paste('Testo da formattare');
+  app.key('ctrl+Return');
+  const request = await waitUntil(() => provider.requests()[0], 'the run');
+  assert.equal(JSON.parse(request.body).model, 'modello-scelto');
+  assert.equal(request.headers.authorization, 'Bearer chiave-e2e');
+  await waitUntil(() => app.json('history.json')?.length === HISTORY.length + 1, 'the run in the history');
+  await app.screenshot('provider-used');
+});
+
+test('history entries open by keyboard: Enter loads one into the editor, Space copies another', async () => {
+  // The run above saved a third entry, now the newest: the fixture's two
+  // come second and third.
+  app.key('ctrl+h');
+  // The search field, "Esporta tutto", "Svuota", the run's entry and its
+  // delete button, then "Voce nuova".
+  app.key('Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Return');
+  await app.screenshot('entry-opened');
+  // From the detail's first stop back round to "Carica nell'editor".
+  app.key('shift+Tab', 'Return');
+  assert.equal(await copiedSource('sorgente della voce nuova'), 'sorgente della voce nuova');
+
+  app.key('ctrl+h');
+  app.key('Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'space');
+  await app.screenshot('second-entry-opened');
+  // "✕", "Esporta questa voce", "Copia risposta".
+  await setClipboard('-');
+  app.key('Tab', 'Tab', 'Return');
+  await waitUntil(() => clipboard() === 'risposta della voce vecchia', 'the answer of the older entry on the clipboard', 5000);
+  app.key('Escape', 'Escape', 'ctrl+End');
+  app.type('!');
+  assert.equal(await copiedSource('sorgente della voce nuova!'), 'sorgente della voce nuova!');
+});
+
+test('every Tab stop shows its ring: main screen, settings dialog, history panel', async () => {
+  // Start-up's stop, the source text, and round the page from there.
+  app.key('ctrl+a', 'BackSpace');
+  const main = await ringWalk('main');
+  assert.ok(main.length >= 20, `only ${main.length} stops on the main screen`);
+
+  app.key('ctrl+comma');
+  const settings = await ringWalk('settings');
+  assert.ok(settings.length >= 8, `only ${settings.length} stops in the settings dialog`);
+  app.key('Escape');
+
+  // The panel's stops, from its close button: before it in the page's order
+  // "Salva nello storico", after them "Storico" at the top, the neighbours.
+  app.key('ctrl+h', 'shift+Tab', 'shift+Tab');
+  const history = await ringWalk('history', 11);
+  app.key('Escape');
+
+  assertRings('main', main);
+  assertRings('settings', settings);
+  assertRings('history', history);
+});
