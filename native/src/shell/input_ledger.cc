@@ -33,4 +33,8 @@ void ButtonLedger::seen(const ButtonStamp& button) {
   if (found != outstanding_.end()) outstanding_.erase(outstanding_.begin(), found + 1);
 }
 
+std::int64_t SilenceBound::remaining(std::int64_t now) const {
+  return std::max<std::int64_t>(0, last_ + bound_ms_ - now);
+}
+
 }  // namespace vellora::shell

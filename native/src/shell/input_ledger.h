@@ -79,4 +79,25 @@ class ButtonLedger {
   std::deque<ButtonStamp> outstanding_;
 };
 
+// How long the page has given no sign of progress while input was held. A
+// page that keeps taking keys, however slowly, reports one now and then; only
+// a page that has reported nothing for the whole bound is taken to have
+// stopped, however long it has been busy before. Times are in milliseconds on
+// any clock that does not go back.
+class SilenceBound {
+ public:
+  explicit SilenceBound(std::int64_t bound_ms) : bound_ms_(bound_ms) {}
+
+  // A sign of progress: a report from the page, a key handed back, or the
+  // start of a stretch in which something is awaited.
+  void heard(std::int64_t now) { last_ = now; }
+  // How much longer the page may stay silent before held input goes on
+  // regardless; 0 once it has been silent for the whole bound.
+  std::int64_t remaining(std::int64_t now) const;
+
+ private:
+  std::int64_t bound_ms_;
+  std::int64_t last_ = 0;
+};
+
 }  // namespace vellora::shell

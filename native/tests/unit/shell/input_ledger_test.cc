@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,35 @@ TEST(ButtonLedger, AReportTakesItsEventAndTheUnreportedOnesBeforeIt) {
     for (const ButtonStamp& b : row.seen)
       ledger.seen(b);
     EXPECT_EQ(ledger.outstanding(), row.outstanding);
+  }
+}
+
+TEST(SilenceBound, CountsOnlyTheSilenceSinceTheLastSignOfProgress) {
+  struct Row {
+    const char* name;
+    std::vector<std::int64_t> heard;  // times of the signs of progress
+    std::int64_t now;
+    std::int64_t remaining;
+  };
+  std::vector<std::int64_t> busy;  // a key taken every 155 ms for ten seconds
+  for (std::int64_t t = 0; t <= 10000; t += 155)
+    busy.push_back(t);
+  const Row rows[] = {
+      {"just started", {0}, 0, 1500},
+      {"part of the bound gone", {0}, 400, 1100},
+      {"silent for the whole bound", {0}, 1500, 0},
+      {"silent for longer", {0}, 9000, 0},
+      {"a report restarts it", {0, 1400}, 1500, 1400},
+      {"a page busy for ten seconds that keeps reporting", busy, 10000,
+       1500 - (10000 - busy.back())},
+      {"the same page, then silent", busy, busy.back() + 1500, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SilenceBound bound(1500);
+    for (std::int64_t t : row.heard)
+      bound.heard(t);
+    EXPECT_EQ(bound.remaining(row.now), row.remaining);
   }
 }
 
