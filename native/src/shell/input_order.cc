@@ -134,9 +134,11 @@ void InputOrder::on_seen(WebKitUserContentManager*, WebKitJavascriptResult* resu
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   const std::string report = GChars(jsc_value_to_string(value)).get();
-  // "k": a key press; "d1" or "u3": a button pressed or released.
+  // "k", "r": a key pressed, released; "d1" or "u3": a button pressed or released.
   if (report == "k") {
     self->keys_.seen();
+  } else if (report == "r") {
+    self->keys_.seen_release();
   } else if (report.size() == 2 && (report[0] == 'd' || report[0] == 'u') && report[1] >= '1' &&
              report[1] <= '3') {
     self->buttons_.seen({report[0] == 'd', static_cast<unsigned>(report[1] - '0')});
