@@ -213,6 +213,9 @@ void InputOrder::release() {
   if (held_.empty() && silence_timer_ != 0) {
     g_source_remove(silence_timer_);
     silence_timer_ = 0;
+  } else if (!held_.empty() && silence_timer_ == 0) {
+    // What went on after a silence may itself go unreported.
+    watch_silence(kSilentPageMs);
   }
 }
 
