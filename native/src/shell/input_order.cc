@@ -1,5 +1,6 @@
 #include "shell/input_order.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -69,6 +70,7 @@ InputOrder::InputOrder(WebKitWebView* view, WebKitUserContentManager* content)
 }
 
 InputOrder::~InputOrder() {
+  if (probe_) g_cancellable_cancel(probe_.get());
   if (silence_timer_ != 0) g_source_remove(silence_timer_);
   if (release_soon_ != 0) g_source_remove(release_soon_);
   for (gulong id : signals_)
@@ -119,13 +121,14 @@ void InputOrder::hold(const GdkEvent* event) {
   // start of the hold.
   if (held_.empty()) silence_.heard(now_ms());
   held_.emplace_back(gdk_event_copy(event));
-  if (silence_timer_ == 0) watch_silence(kSilentPageMs);
+  watch_silence(kSilentPageMs);
   // A release put off until this double or triple press came (see release()).
   if (is_multi_press(event)) release();
 }
 
 void InputOrder::heard() {
   silence_.heard(now_ms());
+  heard_since_probe_ = true;
 }
 
 void InputOrder::on_seen(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -162,7 +165,7 @@ void InputOrder::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
 }
 
 void InputOrder::watch_silence(guint ms) {
-  silence_timer_ = g_timeout_add(ms, on_silence, this);
+  if (silence_timer_ == 0 && !probe_) silence_timer_ = g_timeout_add(ms, on_silence, this);
 }
 
 gboolean InputOrder::on_silence(gpointer self_ptr) {
@@ -174,13 +177,40 @@ gboolean InputOrder::on_silence(gpointer self_ptr) {
     self->watch_silence(static_cast<guint>(left));
     return G_SOURCE_REMOVE;
   }
-  // The page has reported nothing for the whole bound: what it was given
-  // before is taken as done, so the held events go on, still in order and
-  // still each behind what it must wait for among themselves.
+  // The page has reported nothing for the whole bound. Its answer to a
+  // script comes after whatever it is still busy with, and after the reports
+  // that makes.
+  self->heard_since_probe_ = false;
+  self->probe_ = adopt(g_cancellable_new());
+  webkit_web_view_evaluate_javascript(self->view_, "0", -1, nullptr, nullptr, self->probe_.get(),
+                                      on_probe_answered, self);
+  return G_SOURCE_REMOVE;
+}
+
+void InputOrder::on_probe_answered(GObject* view, GAsyncResult* result, gpointer self_ptr) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error != nullptr) g_error_free(error);
+  // A failed script is an answer all the same; a cancelled one means the
+  // shell is gone.
+  if (cancelled) return;
+  auto* self = static_cast<InputOrder*>(self_ptr);
+  self->probe_.reset();
+  if (self->held_.empty()) return;
+  if (self->heard_since_probe_) {
+    self->watch_silence(
+        static_cast<guint>(std::max<std::int64_t>(1, self->silence_.remaining(now_ms()))));
+    return;
+  }
+  // Idle, and still silent: what it was given is taken as done, and the held
+  // events go on, in order and each still behind what it must wait for among
+  // themselves.
   self->forget_outstanding();
   self->heard();
   self->release();
-  return G_SOURCE_REMOVE;
 }
 
 gboolean InputOrder::on_release_soon(gpointer self_ptr) {
@@ -213,7 +243,7 @@ void InputOrder::release() {
   if (held_.empty() && silence_timer_ != 0) {
     g_source_remove(silence_timer_);
     silence_timer_ = 0;
-  } else if (!held_.empty() && silence_timer_ == 0) {
+  } else if (!held_.empty()) {
     // What went on after a silence may itself go unreported.
     watch_silence(kSilentPageMs);
   }

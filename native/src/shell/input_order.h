@@ -9,8 +9,11 @@
 // events are, is held, and with it every input event after it, keys, motion,
 // wheel and crossings alike, in one queue that is passed on in order as the
 // page catches up. However long the page takes, held events wait while it
-// keeps reporting; only once it has reported nothing for kSilentPageMs do they
-// go on regardless, should it never report what it was given. Held events
+// keeps reporting. Once it has reported nothing for kSilentPageMs the shell
+// asks it for a sign of life: a page still busy answers only once it has
+// taken what it was given, and reports that first, so the hold goes on; a page
+// that answers with nothing reported will never report what is outstanding,
+// and the held events go on, in order. Held events
 // reach the view as they would have unheld: the engine counts a double or
 // triple click from the presses it is given, so a plain press that GTK
 // followed with its double or triple press is not given a second time.
@@ -40,6 +43,7 @@ class InputOrder {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_silence(gpointer self);
   static gboolean on_release_soon(gpointer self);
+  static void on_probe_answered(GObject* view, GAsyncResult* result, gpointer self);
   // Whether `event` must wait for the page to report what went before it.
   bool must_wait(const GdkEvent* event) const;
   // Notes an event the view passes on to the page.
@@ -51,6 +55,7 @@ class InputOrder {
   void release();
   void replay(GdkEvent* event);
   void forget_outstanding();
+  // Counts the page's silence while something is held and no probe is out.
   void watch_silence(guint ms);
 
   WebKitWebView* view_;
@@ -64,6 +69,8 @@ class InputOrder {
   SilenceBound silence_{kSilentPageMs};
   guint silence_timer_ = 0;
   guint release_soon_ = 0;
+  GRef<GCancellable> probe_;  // set while a probe is out
+  bool heard_since_probe_ = false;
   bool replaying_ = false;
 };
 
