@@ -43,6 +43,10 @@ const sequences = [
   { name: 'key repeat, 0.7 s', keys: 'xdotool keydown x && sleep 0.7 && xdotool keyup x' },
   { name: '30 capitals 50 ms apart (returns far apart)', keys: typed('ABCDEFGHIJKLMNOPQRSTUVWXYZABCD', 50) },
   { name: 'Escape among the keys', keys: `${typed('as')} && xdotool key Escape && ${typed('dfg')}` },
+  // A typist's pace into the 1 MB source: the page takes each key slower than
+  // they come and falls seconds behind before it has them all.
+  { name: '20 keys at 37 a second', keys: typed('qwertyuiopasdfghjklz', 27) },
+  { name: '40 keys at 10 a second', keys: typed('qwertyuiopasdfghjklzxcvbnmqwertyuiopasdf', 100) },
 ];
 
 async function main() {

@@ -27,6 +27,7 @@ after(async () => {
 const SOURCE = [0.25, 0.5];
 const PANE = [0.75, 0.45];
 const PANE_LOW = [0.62, 0.7];
+const PANE_WORD = [0.545, 0.45];
 const SAVE = [1174 / 1280, 773 / 820];
 
 const PANE_TEXT = Array.from({ length: 90 }, (_, i) => `riga ${String(i + 1).padStart(3, '0')}`).join('\n');
@@ -133,6 +134,12 @@ const rows = [
     } },
   { name: 'a wheel turn right after a click on the scrolled pane', sourceBytes: 300e3, typing: typed('asdfg'),
     tail: 'asdfg', act: (p) => `${click(p(PANE))} && xdotool click --repeat 5 --delay 8 4 && ${marker}` },
+  // The engine counts a double or triple click from the presses it is given.
+  { name: 'a double-click on a word, then a copy', sourceBytes: 1e6, typing: typed('asdfg'), tail: 'asdfg',
+    clip: /^\S+$/, act: (p) => `xdotool mousemove ${p(PANE_WORD).join(' ')} click --repeat 2 --delay 60 1 && xdotool key ctrl+c` },
+  { name: 'a triple-click on a line, then a copy', sourceBytes: 1e6, typing: typed('asdfg'), tail: 'asdfg',
+    clip: /^riga \d{3}\n?$/,
+    act: (p) => `xdotool mousemove ${p(PANE_WORD).join(' ')} click --repeat 3 --delay 60 1 && xdotool key ctrl+c` },
   { name: 'a right-click', sourceBytes: 300e3, typing: typed('asdfg'), tail: 'asdfg',
     act: (p) => `xdotool mousemove ${p(PANE).join(' ')} click 3`, menu: marker },
 ];
@@ -157,6 +164,7 @@ for (const row of rows.filter((r) => !only || only.test(r.name))) {
     if (row.tail instanceof RegExp) assert.match(tail, row.tail);
     else assert.equal(tail, row.tail);
     assert.equal(around(entry.output_markdown, control.entry.output_markdown), '', 'the pane differs from the control');
+    if (row.clip) assert.match(control.clipboard, row.clip, 'what the control copied');
     assert.equal(clipboard, control.clipboard, 'the clipboard differs from the control');
   });
 }

@@ -8,7 +8,12 @@ void KeyLedger::passed(const KeyStamp& key) {
   const std::uint64_t serial = next_serial_++;
   passed_.push_back({serial, key});
   if (passed_.size() > kMaxRemembered) passed_.pop_front();
-  if (key.press) outstanding_.push_back(serial);
+  if (key.press) {
+    outstanding_.push_back(serial);
+  } else {
+    releases_.push_back(serial);
+    if (releases_.size() > kMaxRemembered) releases_.pop_front();
+  }
 }
 
 bool KeyLedger::take_return(const KeyStamp& key) {
@@ -20,6 +25,8 @@ bool KeyLedger::take_return(const KeyStamp& key) {
   passed_.erase(passed_.begin(), found + 1);
   while (!outstanding_.empty() && outstanding_.front() <= serial)
     outstanding_.pop_front();
+  while (!releases_.empty() && releases_.front() <= serial)
+    releases_.pop_front();
   return true;
 }
 
@@ -28,9 +35,21 @@ void KeyLedger::seen() {
   outstanding_.pop_front();
 }
 
+void KeyLedger::seen_release() {
+  if (releases_.empty()) return;
+  const std::uint64_t serial = releases_.front();
+  releases_.pop_front();
+  while (!outstanding_.empty() && outstanding_.front() < serial)
+    outstanding_.pop_front();
+}
+
 void ButtonLedger::seen(const ButtonStamp& button) {
   const auto found = std::find(outstanding_.begin(), outstanding_.end(), button);
   if (found != outstanding_.end()) outstanding_.erase(outstanding_.begin(), found + 1);
+}
+
+std::int64_t SilenceBound::remaining(std::int64_t now) const {
+  return std::max<std::int64_t>(0, last_ + bound_ms_ - now);
 }
 
 }  // namespace vellora::shell

@@ -1,10 +1,15 @@
 // What the view has passed on of the keyboard and the mouse buttons, for
 // keeping pointer events behind the keys typed before them and keys behind
 // the clicks made before them. Two facts of the engine shape it:
-// - every key press the view passes on becomes one keydown in the page, and
-//   the page reports each (a composed character's second keydown is not
-//   reported: it is no press of its own); reports come in the order of the
-//   presses, so the oldest outstanding press is the one reported;
+// - a key press the view passes on becomes at most one keydown in the page,
+//   which the page reports (a composed character's second keydown is not
+//   reported: it is no press of its own); a press the input method keeps for
+//   itself (a dead key, a Compose sequence's keys) makes none. Reports come
+//   in the order of the presses, so taking the oldest outstanding press for
+//   the one reported never takes one the page has not had;
+// - every key release the view passes on becomes one keyup, reported too: it
+//   tells that the page has had every press passed on before that release,
+//   the kept ones included;
 // - a key the page leaves unhandled comes back to the view, once, after the
 //   page has handled it, however many events went by meanwhile; events come
 //   back in the order they were passed on.
@@ -37,13 +42,19 @@ class KeyLedger {
   // True when `key` is an event passed on before that the engine hands back;
   // it and everything passed before it are forgotten, since events come back in order.
   bool take_return(const KeyStamp& key);
-  // The page reported the keydown of the oldest outstanding press. A report
-  // with none outstanding is not one of ours and changes nothing.
+  // The page reported a keydown: the oldest outstanding press, or a later
+  // one. A report with none outstanding is not one of ours and changes nothing.
   void seen();
+  // The page reported a keyup: the oldest release not yet reported, and with
+  // it every press passed on before that release.
+  void seen_release();
   bool outstanding() const { return !outstanding_.empty(); }
   // For a page that will never report what is outstanding (a new document,
-  // or one that has fallen too far behind). Returns stay recognised.
-  void forget_outstanding() { outstanding_.clear(); }
+  // or one that has fallen silent). Returns stay recognised.
+  void forget_outstanding() {
+    outstanding_.clear();
+    releases_.clear();
+  }
 
  private:
   struct Passed {
@@ -52,6 +63,7 @@ class KeyLedger {
   };
   std::deque<Passed> passed_;              // in the order passed on
   std::deque<std::uint64_t> outstanding_;  // serials of presses not yet reported
+  std::deque<std::uint64_t> releases_;     // serials of releases not yet reported
   std::uint64_t next_serial_ = 0;
 };
 
@@ -77,6 +89,27 @@ class ButtonLedger {
 
  private:
   std::deque<ButtonStamp> outstanding_;
+};
+
+// How long the page has given no sign of progress while input was held. A
+// page that keeps taking keys, however slowly, reports one now and then; only
+// a page that has reported nothing for the whole bound is taken to have
+// stopped, however long it has been busy before. Times are in milliseconds on
+// any clock that does not go back.
+class SilenceBound {
+ public:
+  explicit SilenceBound(std::int64_t bound_ms) : bound_ms_(bound_ms) {}
+
+  // A sign of progress: a report from the page, a key handed back, or the
+  // start of a stretch in which something is awaited.
+  void heard(std::int64_t now) { last_ = now; }
+  // How much longer the page may stay silent before held input goes on
+  // regardless; 0 once it has been silent for the whole bound.
+  std::int64_t remaining(std::int64_t now) const;
+
+ private:
+  std::int64_t bound_ms_;
+  std::int64_t last_ = 0;
 };
 
 }  // namespace vellora::shell

@@ -1,5 +1,7 @@
 #include "shell/input_order.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "shell/glib_ref.h"
@@ -16,6 +18,23 @@ bool is_key(const GdkEvent* event) {
 bool is_button(const GdkEvent* event) {
   return event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS ||
          event->type == GDK_3BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE;
+}
+
+bool is_multi_press(const GdkEvent* event) {
+  return event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS;
+}
+
+// Whether the next event in GTK's queue is a double or triple press.
+bool multi_press_pending() {
+  GdkEvent* next = gdk_event_peek();
+  if (next == nullptr) return false;
+  const bool multi = is_multi_press(next);
+  gdk_event_free(next);
+  return multi;
+}
+
+std::int64_t now_ms() {
+  return g_get_monotonic_time() / 1000;
 }
 
 KeyStamp stamp(const GdkEventKey& key) {
@@ -51,7 +70,9 @@ InputOrder::InputOrder(WebKitWebView* view, WebKitUserContentManager* content)
 }
 
 InputOrder::~InputOrder() {
-  if (hold_timer_ != 0) g_source_remove(hold_timer_);
+  if (probe_) g_cancellable_cancel(probe_.get());
+  if (silence_timer_ != 0) g_source_remove(silence_timer_);
+  if (release_soon_ != 0) g_source_remove(release_soon_);
   for (gulong id : signals_)
     g_signal_handler_disconnect(view_, id);
   g_signal_handler_disconnect(content_, seen_signal_);
@@ -63,12 +84,15 @@ gboolean InputOrder::on_input(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
   if (!self->replaying_) {
     // A key the page left unhandled comes back through the view once more, for
     // the window's shortcuts; the view expects it at once and does not pass it
-    // to the page again.
-    if (key && self->keys_.take_return(stamp(event->key))) return FALSE;
+    // to the page again. What it frees goes on once the view has had it.
+    if (key && self->keys_.take_return(stamp(event->key))) {
+      self->heard();
+      if (!self->held_.empty() && self->release_soon_ == 0)
+        self->release_soon_ = g_idle_add(on_release_soon, self);
+      return FALSE;
+    }
     if (!self->held_.empty() || self->must_wait(event)) {
-      self->held_.emplace_back(gdk_event_copy(event));
-      if (self->hold_timer_ == 0)
-        self->hold_timer_ = g_timeout_add(kMaxHoldMs, on_hold_expired, self);
+      self->hold(event);
       return TRUE;
     }
   }
@@ -77,6 +101,9 @@ gboolean InputOrder::on_input(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
 }
 
 bool InputOrder::must_wait(const GdkEvent* event) const {
+  // Keys wait for the clicks before them, clicks for the keys; anything else
+  // the page is still to take for a key (text an input method has yet to
+  // deliver) belongs with the keys outstanding here.
   if (is_key(event)) return buttons_.outstanding();
   // Motion, wheel and crossings go as they come unless something is held.
   return is_button(event) && keys_.outstanding();
@@ -89,20 +116,38 @@ void InputOrder::passing(const GdkEvent* event) {
     buttons_.passed({event->type == GDK_BUTTON_PRESS, event->button.button});
 }
 
+void InputOrder::hold(const GdkEvent* event) {
+  // The silence is counted from the later of the page's last report and the
+  // start of the hold.
+  if (held_.empty()) silence_.heard(now_ms());
+  held_.emplace_back(gdk_event_copy(event));
+  watch_silence(kSilentPageMs);
+  // A release put off until this double or triple press came (see release()).
+  if (is_multi_press(event)) release();
+}
+
+void InputOrder::heard() {
+  silence_.heard(now_ms());
+  heard_since_probe_ = true;
+}
+
 void InputOrder::on_seen(WebKitUserContentManager*, WebKitJavascriptResult* result,
                          gpointer self_ptr) {
   auto* self = static_cast<InputOrder*>(self_ptr);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   const std::string report = GChars(jsc_value_to_string(value)).get();
-  // "k": a key press; "d1" or "u3": a button pressed or released.
+  // "k", "r": a key pressed, released; "d1" or "u3": a button pressed or released.
   if (report == "k") {
     self->keys_.seen();
+  } else if (report == "r") {
+    self->keys_.seen_release();
   } else if (report.size() == 2 && (report[0] == 'd' || report[0] == 'u') && report[1] >= '1' &&
              report[1] <= '3') {
     self->buttons_.seen({report[0] == 'd', static_cast<unsigned>(report[1] - '0')});
   }
-  self->release(false);
+  self->heard();
+  self->release();
 }
 
 void InputOrder::forget_outstanding() {
@@ -115,29 +160,92 @@ void InputOrder::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   auto* self = static_cast<InputOrder*>(self_ptr);
   if (event != WEBKIT_LOAD_COMMITTED) return;
   self->forget_outstanding();
-  self->release(true);
+  self->heard();
+  self->release();
 }
 
-gboolean InputOrder::on_hold_expired(gpointer self_ptr) {
+void InputOrder::watch_silence(guint ms) {
+  if (silence_timer_ == 0 && !probe_) silence_timer_ = g_timeout_add(ms, on_silence, this);
+}
+
+gboolean InputOrder::on_silence(gpointer self_ptr) {
   auto* self = static_cast<InputOrder*>(self_ptr);
-  self->hold_timer_ = 0;
-  // What the page never reported must not hold every later event as well.
-  self->forget_outstanding();
-  self->release(true);
+  self->silence_timer_ = 0;
+  if (self->held_.empty()) return G_SOURCE_REMOVE;
+  const std::int64_t left = self->silence_.remaining(now_ms());
+  if (left > 0) {
+    self->watch_silence(static_cast<guint>(left));
+    return G_SOURCE_REMOVE;
+  }
+  // The page has reported nothing for the whole bound. Its answer to a
+  // script comes after whatever it is still busy with, and after the reports
+  // that makes.
+  self->heard_since_probe_ = false;
+  self->probe_ = adopt(g_cancellable_new());
+  webkit_web_view_evaluate_javascript(self->view_, "0", -1, nullptr, nullptr, self->probe_.get(),
+                                      on_probe_answered, self);
   return G_SOURCE_REMOVE;
 }
 
-void InputOrder::release(bool force) {
+void InputOrder::on_probe_answered(GObject* view, GAsyncResult* result, gpointer self_ptr) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error != nullptr) g_error_free(error);
+  // A failed script is an answer all the same; a cancelled one means the
+  // shell is gone.
+  if (cancelled) return;
+  auto* self = static_cast<InputOrder*>(self_ptr);
+  self->probe_.reset();
+  if (self->held_.empty()) return;
+  if (self->heard_since_probe_) {
+    self->watch_silence(
+        static_cast<guint>(std::max<std::int64_t>(1, self->silence_.remaining(now_ms()))));
+    return;
+  }
+  // Idle, and still silent: what it was given is taken as done, and the held
+  // events go on, in order and each still behind what it must wait for among
+  // themselves.
+  self->forget_outstanding();
+  self->heard();
+  self->release();
+}
+
+gboolean InputOrder::on_release_soon(gpointer self_ptr) {
+  auto* self = static_cast<InputOrder*>(self_ptr);
+  self->release_soon_ = 0;
+  self->release();
+  return G_SOURCE_REMOVE;
+}
+
+void InputOrder::release() {
+  // The view, given a plain press, looks in GTK's queue for the double or
+  // triple press that GTK puts right behind it; one there now belongs to the
+  // last press held, and comes to hold() next, so the release waits for it.
+  if (!held_.empty() && multi_press_pending()) return;
   // Each event goes on once the page has seen what it must wait for; the
   // engine queues keys behind keys and pointer events behind pointer events.
-  while (!held_.empty() && (force || !must_wait(held_.front().get()))) {
+  while (!held_.empty() && !must_wait(held_.front().get())) {
     const HeldEvent event = std::move(held_.front());
     held_.pop_front();
+    // Unheld, the view would have found this press's double or triple press
+    // behind it in GTK's queue and let it go for that one; given it now, with
+    // the double press to follow, it would count one press more.
+    if (event->type == GDK_BUTTON_PRESS && !held_.empty() && is_multi_press(held_.front().get()) &&
+        held_.front()->button.button == event->button.button) {
+      passing(event.get());
+      continue;
+    }
     replay(event.get());
   }
-  if (held_.empty() && hold_timer_ != 0) {
-    g_source_remove(hold_timer_);
-    hold_timer_ = 0;
+  if (held_.empty() && silence_timer_ != 0) {
+    g_source_remove(silence_timer_);
+    silence_timer_ = 0;
+  } else if (!held_.empty()) {
+    // What went on after a silence may itself go unreported.
+    watch_silence(kSilentPageMs);
   }
 }
 

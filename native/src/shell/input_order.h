@@ -8,8 +8,15 @@
 // (passed on, not yet reported by the page), or a key that comes while button
 // events are, is held, and with it every input event after it, keys, motion,
 // wheel and crossings alike, in one queue that is passed on in order as the
-// page catches up. After kMaxHoldMs the held events go on regardless, should
-// the page never report what it was given.
+// page catches up. However long the page takes, held events wait while it
+// keeps reporting. Once it has reported nothing for kSilentPageMs the shell
+// asks it for a sign of life: a page still busy answers only once it has
+// taken what it was given, and reports that first, so the hold goes on; a page
+// that answers with nothing reported will never report what is outstanding,
+// and the held events go on, in order. Held events
+// reach the view as they would have unheld: the engine counts a double or
+// triple click from the presses it is given, so a plain press that GTK
+// followed with its double or triple press is not given a second time.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -23,7 +30,7 @@ namespace vellora::shell {
 
 class InputOrder {
  public:
-  static constexpr guint kMaxHoldMs = 1500;
+  static constexpr guint kSilentPageMs = 1500;
 
   InputOrder(WebKitWebView* view, WebKitUserContentManager* content);
   ~InputOrder();
@@ -34,16 +41,22 @@ class InputOrder {
   static gboolean on_input(GtkWidget*, GdkEvent* event, gpointer self);
   static void on_seen(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean on_hold_expired(gpointer self);
+  static gboolean on_silence(gpointer self);
+  static gboolean on_release_soon(gpointer self);
+  static void on_probe_answered(GObject* view, GAsyncResult* result, gpointer self);
   // Whether `event` must wait for the page to report what went before it.
   bool must_wait(const GdkEvent* event) const;
   // Notes an event the view passes on to the page.
   void passing(const GdkEvent* event);
-  // Passes the held events on, in order, as far as the page has caught up
-  // (all of them when `force`).
-  void release(bool force);
+  void hold(const GdkEvent* event);
+  // A report or a key handed back: the page is still taking input.
+  void heard();
+  // Passes the held events on, in order, as far as the page has caught up.
+  void release();
   void replay(GdkEvent* event);
   void forget_outstanding();
+  // Counts the page's silence while something is held and no probe is out.
+  void watch_silence(guint ms);
 
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
@@ -53,7 +66,11 @@ class InputOrder {
   ButtonLedger buttons_;
   using HeldEvent = GRef<GdkEvent, gdk_event_free>;
   std::deque<HeldEvent> held_;
-  guint hold_timer_ = 0;
+  SilenceBound silence_{kSilentPageMs};
+  guint silence_timer_ = 0;
+  guint release_soon_ = 0;
+  GRef<GCancellable> probe_;  // set while a probe is out
+  bool heard_since_probe_ = false;
   bool replaying_ = false;
 };
 

@@ -1,10 +1,12 @@
-// Tells the shell of every key press and mouse button event the page handles,
+// Tells the shell of every key event and mouse button event the page handles,
 // so a click is not let through ahead of keys typed before it, nor a key ahead
 // of a click made before it. Registered at document start, ahead of the page's
 // own listeners; events a script makes itself are not input the view passed on.
 // A key that completes a dead-key or Compose sequence makes the engine
 // dispatch a second keydown, with the "composing" key code and the same time
-// stamp as the first: that one is no press of its own.
+// stamp as the first: that one is no press of its own. A press the input
+// method keeps for itself (a dead key, the keys of a Compose sequence) makes
+// no keydown at all, but its release still makes a keyup.
 (() => {
   'use strict';
   const seen = window.webkit.messageHandlers['@INPUT_SEEN@'];
@@ -17,6 +19,13 @@
       const again = event.timeStamp === lastStamp && event.keyCode === kComposingKeyCode;
       lastStamp = event.timeStamp;
       if (!again) seen.postMessage('k');
+    },
+    true,
+  );
+  window.addEventListener(
+    'keyup',
+    (event) => {
+      if (event.isTrusted) seen.postMessage('r');
     },
     true,
   );

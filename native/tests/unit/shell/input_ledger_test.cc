@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@ namespace vellora::shell {
 namespace {
 
 // Plays `script` on a ledger, one word per step: "P7" passes a press stamped
-// 7, "U7" a release; "S" is a report from the page; "F" forgets what is
+// 7, "U7" a release; "S" is a keydown reported by the page, "SU" a keyup; "F" forgets what is
 // outstanding; "+P7" and "-P7" hand back the press stamped 7 and expect it to
 // be recognised as a return, or not. Returns what is outstanding at the end.
 bool play(const std::string& script) {
@@ -20,6 +21,10 @@ bool play(const std::string& script) {
     SCOPED_TRACE(word);
     if (word == "S") {
       ledger.seen();
+      continue;
+    }
+    if (word == "SU") {
+      ledger.seen_release();
       continue;
     }
     if (word == "F") {
@@ -67,6 +72,14 @@ TEST(KeyLedger, FollowsThePagesReportsAndTheKeysThatComeBack) {
       {"a return means every press before it was handled", "P1 P2 P3 +P2 S", false},
       {"events before a return no longer come back", "P1 P2 S S +P2 -P1", false},
       {"forgetting keeps returns recognised", "P1 P2 F +P1", false},
+      {"a dead key makes no keydown: one press left over", "P1 U1 P2 S U2", true},
+      {"the keyups tell it was had", "P1 U1 P2 S U2 SU SU", false},
+      {"a Compose sequence: three presses, one keydown, three keyups",
+       "P1 U1 P2 U2 P3 S U3 SU SU SU", false},
+      {"a keyup says nothing of presses passed after its release", "P1 U1 P2 P3 S SU", true},
+      {"a key still held down waits for its keydown", "P1 U1 P2 SU", true},
+      {"keyups with none outstanding do not count ahead", "SU SU P1 U1", true},
+      {"forgetting takes the releases too", "P1 U1 F P2 SU", true},
       {"the memory is bounded", "P1 " + repeated("U2", KeyLedger::kMaxRemembered) + "S -P1", false},
   };
   for (const Row& row : rows) {
@@ -104,6 +117,35 @@ TEST(ButtonLedger, AReportTakesItsEventAndTheUnreportedOnesBeforeIt) {
     for (const ButtonStamp& b : row.seen)
       ledger.seen(b);
     EXPECT_EQ(ledger.outstanding(), row.outstanding);
+  }
+}
+
+TEST(SilenceBound, CountsOnlyTheSilenceSinceTheLastSignOfProgress) {
+  struct Row {
+    const char* name;
+    std::vector<std::int64_t> heard;  // times of the signs of progress
+    std::int64_t now;
+    std::int64_t remaining;
+  };
+  std::vector<std::int64_t> busy;  // a key taken every 155 ms for ten seconds
+  for (std::int64_t t = 0; t <= 10000; t += 155)
+    busy.push_back(t);
+  const Row rows[] = {
+      {"just started", {0}, 0, 1500},
+      {"part of the bound gone", {0}, 400, 1100},
+      {"silent for the whole bound", {0}, 1500, 0},
+      {"silent for longer", {0}, 9000, 0},
+      {"a report restarts it", {0, 1400}, 1500, 1400},
+      {"a page busy for ten seconds that keeps reporting", busy, 10000,
+       1500 - (10000 - busy.back())},
+      {"the same page, then silent", busy, busy.back() + 1500, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SilenceBound bound(1500);
+    for (std::int64_t t : row.heard)
+      bound.heard(t);
+    EXPECT_EQ(bound.remaining(row.now), row.remaining);
   }
 }
 
