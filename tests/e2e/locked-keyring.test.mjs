@@ -102,8 +102,9 @@ test('a key the locked keyring holds is never sent; a save keeps it; open again,
   app.click(0.826, 0.879); // "Salva", at the opening size
   await waitUntil(() => fs.statSync(settingsFile).ino !== ino, 'the saved settings');
   await app.screenshot('locked-saved');
+  // The page stores an entry for every provider now; the key is the one stored before, byte for byte.
   assert.equal(app.json('settings.json').providers.openai.api_key, stored);
-  assert.deepEqual(fs.readFileSync(settingsFile), sealedBytes);
+  assert.ok(fs.readFileSync(settingsFile).includes(Buffer.from(`"api_key": "${stored}"`)));
   assert.deepEqual(provider.requests(), []);
   await app.stop({ keep: true });
 
