@@ -97,8 +97,10 @@ function installOpenerStandIn(root) {
 // `reuse` is the `root` of an earlier, stopped start whose folders are taken
 // over as they are (a restart); `dark` makes GTK, and so the page, prefer the
 // dark scheme (no settings portal runs in the test session); `steadyCaret`
-// turns the caret's blinking off, for pictures that must agree.
-export async function launchApp({ settings, files = {}, label, reuse, dark = false, steadyCaret = false }) {
+// turns the caret's blinking off, for pictures that must agree; `env` holds
+// variables given to the application on top of the test's own (a variable
+// set to undefined is removed).
+export async function launchApp({ settings, files = {}, label, reuse, dark = false, steadyCaret = false, env: extraEnv = {} }) {
   if (!fs.existsSync(appPath)) throw new Error(`no application at ${appPath}: build it first (make build)`);
   fs.mkdirSync(shotDir, { recursive: true });
   const root = reuse ?? fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-e2e-'));
@@ -122,6 +124,10 @@ export async function launchApp({ settings, files = {}, label, reuse, dark = fal
     BROWSER: path.join(opener.bin, 'xdg-open'),
   };
   for (const v of ['http_proxy', 'HTTP_PROXY', 'https_proxy', 'HTTPS_PROXY', 'all_proxy', 'ALL_PROXY']) delete env[v];
+  for (const [name, value] of Object.entries(extraEnv)) {
+    if (value === undefined) delete env[name];
+    else env[name] = value;
+  }
   const startedAt = Date.now();
   const child = spawn(appPath, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
@@ -241,6 +247,7 @@ export async function launchApp({ settings, files = {}, label, reuse, dark = fal
       });
       return Number(colours) > 50;
     }, 'the page to be drawn');
+    app.startedAt = startedAt;
     app.drawnAfterMs = Date.now() - startedAt;
     xdotool('windowfocus', app.window);
     const [cx, cy] = app.pointAt(0.5, 0.02);
