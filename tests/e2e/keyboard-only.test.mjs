@@ -109,6 +109,7 @@ const walkDir = path.join(shotDir, 'keyboard-only-walks');
 // little after the focus moves, and a ring fades in over 0.15 s). Raw
 // pictures: a walk takes dozens.
 async function grab(file) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
   const capture = () => {
     execFileSync('import', ['-window', app.window, '-depth', '8', file]);
     return fs.readFileSync(file);
@@ -123,7 +124,6 @@ async function grab(file) {
   return file;
 }
 
-const samePicture = (a, b) => fs.readFileSync(a).equals(fs.readFileSync(b));
 
 // The same stop again: a repaint may shade a few edge pixels otherwise
 // (seen: 4), the smallest ring changes hundreds.
@@ -181,11 +181,17 @@ function assertRings(walk, stops) {
 
 test('settings dialog: Tab and Shift+Tab stay inside, typed keys never reach the source, Escape gives the focus back', async () => {
   const storedSettings = fs.readFileSync(app.file('settings.json'), 'utf8');
-  // Start-up puts the focus into the source.
+  // Start-up puts the focus into the source. The dialog's shortcut waits
+  // until the page has drawn the key: a page far behind loses keys at
+  // start-up (a fault of its own, not this test's).
+  const idle = await grab(path.join(walkDir, 'trap-idle.ppm'));
   app.type('a');
-  const closed = await app.screenshot('settings-trap-closed');
+  const closed = await waitUntil(async () => {
+    const now = await grab(path.join(walkDir, 'trap-typed.ppm'));
+    return !sameScreen(idle, now) && now;
+  }, 'the key drawn');
   app.key('ctrl+comma');
-  await waitUntil(async () => !samePicture(closed, await app.screenshot('settings-trap-open')), 'the dialog', 10000);
+  await waitUntil(async () => !sameScreen(closed, await grab(path.join(walkDir, 'trap-open.ppm'))), 'the dialog');
   // Far more presses than the dialog has stops, typing at every one (in one
   // xdotool run: sixty of them one by one took half a minute under load).
   for (const key of ['Tab', 'shift+Tab']) {
