@@ -109,8 +109,9 @@ const walkDir = path.join(shotDir, 'keyboard-only-walks');
 // little after the focus moves, and a ring fades in over 0.15 s). Raw
 // pictures: a walk takes dozens.
 async function grab(file) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
   const capture = () => {
-    execFileSync('import', ['-window', app.window, file]);
+    execFileSync('import', ['-window', app.window, '-depth', '8', file]);
     return fs.readFileSync(file);
   };
   let last = capture();
@@ -123,10 +124,11 @@ async function grab(file) {
   return file;
 }
 
-const samePicture = (a, b) => fs.readFileSync(a).equals(fs.readFileSync(b));
 
+// The same stop again: a repaint may shade a few edge pixels otherwise
+// (seen: 4), the smallest ring changes hundreds.
 const sameScreen = (a, b) =>
-  execFileSync('sh', ['-c', `compare -metric AE -fuzz 3% '${a}' '${b}' null: 2>&1; true`], { encoding: 'utf8' }).trim() === '0';
+  Number(execFileSync('sh', ['-c', `compare -metric AE -fuzz 3% '${a}' '${b}' null: 2>&1; true`], { encoding: 'utf8' }).trim()) < 50;
 
 // Walks Tab stops, one picture at each. A stop's ring is what changes both
 // when the focus comes to it and when it leaves it: pixels that differ from
@@ -179,17 +181,21 @@ function assertRings(walk, stops) {
 
 test('settings dialog: Tab and Shift+Tab stay inside, typed keys never reach the source, Escape gives the focus back', async () => {
   const storedSettings = fs.readFileSync(app.file('settings.json'), 'utf8');
-  // Start-up puts the focus into the source.
+  // Start-up puts the focus into the source. The dialog's shortcut waits
+  // until the page has drawn the key: a page far behind loses keys at
+  // start-up (a fault of its own, not this test's).
+  const idle = await grab(path.join(walkDir, 'trap-idle.ppm'));
   app.type('a');
-  const closed = await app.screenshot('settings-trap-closed');
+  const closed = await waitUntil(async () => {
+    const now = await grab(path.join(walkDir, 'trap-typed.ppm'));
+    return !sameScreen(idle, now) && now;
+  }, 'the key drawn');
   app.key('ctrl+comma');
-  await waitUntil(async () => !samePicture(closed, await app.screenshot('settings-trap-open')), 'the dialog', 10000);
-  // Far more presses than the dialog has stops, typing at every one.
+  await waitUntil(async () => !sameScreen(closed, await grab(path.join(walkDir, 'trap-open.ppm'))), 'the dialog');
+  // Far more presses than the dialog has stops, typing at every one (in one
+  // xdotool run: sixty of them one by one took half a minute under load).
   for (const key of ['Tab', 'shift+Tab']) {
-    for (let i = 0; i < 30; i++) {
-      app.key(key);
-      app.type('x');
-    }
+    app.key(...Array.from({ length: 30 }, () => [key, 'x']).flat());
   }
   await app.screenshot('settings-trap-walked');
   app.key('Escape');
@@ -258,9 +264,24 @@ test('history entries open by keyboard: Enter loads one into the editor, Space c
   assert.equal(await copiedSource('sorgente della voce nuova!'), 'sorgente della voce nuova!');
 });
 
+// A toast of an earlier step is gone: a point inside its bottom padding
+// (22 px above the window's bottom edge, centred) is no longer its navy.
+async function toastGone() {
+  const { width, height } = app.geometry;
+  await waitUntil(() => {
+    const colour = execFileSync(
+      'sh',
+      ['-c', `import -window '${app.window}' -crop 1x1+${Math.round(width / 2)}+${height - 25} -depth 8 txt:- | tail -1`],
+      { encoding: 'utf8' },
+    );
+    return !/\(\s*20,\s*48,\s*79/.test(colour);
+  }, 'the toast to go', 10000);
+}
+
 test('every Tab stop shows its ring: main screen, settings dialog, history panel', async () => {
   // Start-up's stop, the source text, and round the page from there.
   app.key('ctrl+a', 'BackSpace');
+  await toastGone();
   const main = await ringWalk('main');
   assert.ok(main.length >= 20, `only ${main.length} stops on the main screen`);
 
