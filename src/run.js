@@ -19,7 +19,19 @@ function cancelRun() {
   invoke('cancel_request', { requestId: state.running.requestId }).catch(() => {});
 }
 
+// Set while a start waits for the settings dialog's save to be answered.
+let runAwaitsSettings = false;
+
 async function runFormat() {
+  if (state.running || runAwaitsSettings) return;
+  // The choices below come from state.settings; a save still being answered
+  // has already written the file the gateway reads, so its reply comes first.
+  runAwaitsSettings = true;
+  try {
+    await settingsWritten();
+  } finally {
+    runAwaitsSettings = false;
+  }
   if (state.running) return;
   const source = $('inputText').value.trim();
   if (source === '') {
@@ -48,10 +60,10 @@ async function runFormat() {
 
   const systemPrompt = buildSystemPrompt();
   const userText = composeUserText(source);
-  const model = effectiveModel(providerId);
   const shortName = providerShortName(providerId);
   const requestId = uid();
-  const run = { provider: providerId, model, inputText: source, sentText: userText, unsaved: true };
+  // The model until the gateway names the one its request carries.
+  const run = { provider: providerId, model: effectiveModel(providerId), inputText: source, sentText: userText, unsaved: true };
 
   state.running = { requestId, providerId };
   setRunning(true);
@@ -65,7 +77,7 @@ async function runFormat() {
     const warnings = [];
     const tick = () => {
       const secs = elapsedSeconds(startedAt);
-      if (received === 0) setStatus(`In attesa di ${shortName} (${model})… ${secs}s`, 'busy');
+      if (received === 0) setStatus(`In attesa di ${shortName} (${run.model})… ${secs}s`, 'busy');
       else setStatus(`${shortName} sta scrivendo… ${fmtNum(received)} caratteri · ${secs}s`, 'busy');
     };
     tick();
@@ -80,6 +92,11 @@ async function runFormat() {
         writer.append(text);
       } else if (event.type === 'warning') {
         warnings.push(textOf(event.message));
+      } else if (event.type === 'start' && typeof event.model === 'string') {
+        // The model read from the settings the run itself uses: the status
+        // and the history entry name that one.
+        run.model = event.model;
+        if (received === 0) tick();
       }
     };
 

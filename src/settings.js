@@ -473,11 +473,20 @@ function assignCategoryIds(kept) {
   }
 }
 
-let settingsSaving = false;
+// The dialog's two writes while they are being answered: the gateway reads
+// the settings file, which may already hold the new settings while
+// state.settings still holds the old ones.
+let settingsWrite = null;
+
+// Settles once no write of the dialog is waiting for its reply, whatever its
+// outcome; state.settings then holds what the file holds.
+function settingsWritten() {
+  return settingsWrite || Promise.resolve();
+}
 
 async function saveSettingsDialog() {
   const work = draft;
-  if (!work || settingsSaving) return;
+  if (!work || settingsWrite) return;
   const kept = work.categories.filter((c) => !isBlank(c.label));
   if (kept.length === 0) {
     switchSettingsTab('tabCategories');
@@ -498,22 +507,25 @@ async function saveSettingsDialog() {
     settings.active_provider = first ? first.id : '';
   }
 
-  settingsSaving = true;
-  $('saveSettings').disabled = true;
-  try {
+  const write = (async () => {
     state.categories = await invoke('save_categories', { categories: kept });
     state.settings = await invoke('save_settings', { settings });
+    renderCategorySelect();
+    renderProviderSelect();
+    if (state.running) $('provider').disabled = true;
+  })();
+  settingsWrite = write.catch(() => {});
+  $('saveSettings').disabled = true;
+  try {
+    await write;
   } catch (err) {
     await errorBox('Errore nel salvataggio delle impostazioni: ' + err);
     if (draft === work) renderCategoriesEditor();
     return;
   } finally {
-    settingsSaving = false;
+    settingsWrite = null;
     $('saveSettings').disabled = false;
   }
-  renderCategorySelect();
-  renderProviderSelect();
-  if (state.running) $('provider').disabled = true;
   // Start-up's hint is no longer true once a provider is enabled.
   if (enabledProviders().length > 0 && $('statusLine').textContent === NO_PROVIDER_STATUS) setStatus('Pronto.');
   closeModal('settingsOverlay');

@@ -113,12 +113,15 @@ for (const dark of [false, true]) {
   }
 }
 
-// During a run, at each width from the minimum up: pictures of the source
-// pane (layout-<scheme>-run-NN-<width>.png), nothing of the action bar reaching
-// into the pane's right padding (a clipped "Anteprima invio" did), and nothing
-// but "Interrompi" appearing when the run starts. The phrases include unticked
-// boxes, drawn in the scheme's colours.
-const RUN_WIDTHS = [900, 1060, 1120, 1180, 1280];
+// At rest and during a run, at each width from the minimum up: pictures of
+// the window (layout-<scheme>-run-NN-idle-<width>.png, -run-<width>.png), at
+// rest nothing but the 8 px gap after the format button and, from the opening
+// width up, the shortcut hint on the format button's row; during a run
+// nothing of the action bar reaching into the pane's right padding (a clipped
+// "Anteprima invio" did), and nothing but "Interrompi" appearing in the
+// hint's place. The phrases include unticked boxes, drawn in the scheme's
+// colours.
+const RUN_WIDTHS = [900, 1060, 1120, 1180, 1280, 1600];
 const phrases = [
   { id: 'a', text: 'Rispondi in italiano.', enabled: true, position: 'head' },
   { id: 'b', text: 'Frase spenta', enabled: false, position: 'tail' },
@@ -133,8 +136,46 @@ function spread(file, { x, y, width, height }) {
   return Number(execFileSync('convert', [...crop, '-format', '%[fx:maxima-minima]', 'info:'], { encoding: 'utf8' }));
 }
 
+// The colours of a region of a picture (window coordinates), row by row.
+function pixels(file, { x, y, width, height }) {
+  const text = execFileSync('convert', [file, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-depth', '8', 'txt:-'], {
+    encoding: 'utf8',
+    maxBuffer: 256 << 20,
+  });
+  const rows = Array.from({ length: height }, () => []);
+  for (const m of text.matchAll(/^(\d+),(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)/gm)) rows[Number(m[2])][Number(m[1])] = [Number(m[3]), Number(m[4]), Number(m[5])];
+  return rows;
+}
+
+const near = (a, b, by = 24) => a.every((v, k) => Math.abs(v - b[k]) <= by);
+
+// The format button's row in the source pane at rest: the middle of the band
+// of rows its accent colour fills (a focused field's border is one row), and
+// the gap from the button's right end to the next thing drawn on that row.
+function formatButtonRow(file, pane, height, { accent, panel }) {
+  const strip = pixels(file, { x: pane.left + 20, y: 0, width: 200, height });
+  const filled = strip.map((row) => row.filter((p) => near(p, accent)).length >= 60);
+  let band = null;
+  for (let y = 0, start = -1; y <= filled.length; y++) {
+    if (filled[y] && start < 0) start = y;
+    if (!filled[y] && start >= 0) {
+      if (y - start >= 20) band = { top: start, bottom: y };
+      start = -1;
+    }
+  }
+  assert.ok(band, 'the format button is not to be found');
+  const y = Math.round((band.top + band.bottom) / 2);
+  const [row] = pixels(file, { x: pane.left, y, width: pane.right - pane.left, height: 1 });
+  let end = row.length - 1;
+  while (end > 0 && !near(row[end], accent)) end -= 1;
+  let next = end + 1;
+  while (next < row.length && near(row[next], panel, 6)) next += 1;
+  return { y, right: pane.left + end, gap: next - end - 1 };
+}
+
 for (const dark of [false, true]) {
   const scheme = dark ? 'dark' : 'light';
+  const colours = dark ? { accent: [0x22, 0xb8, 0xcb], panel: [0x14, 0x22, 0x31] } : { accent: [0x15, 0x97, 0xaa], panel: [0xff, 0xff, 0xff] };
   test(`the source pane during a run in the ${scheme} scheme at widths ${RUN_WIDTHS.join(', ')}`, async () => {
     // The answer is held back for as long as the pictures take.
     const provider = await startFakeProvider({ deltas: ['# Titolo'], delayMs: 20000 });
@@ -152,12 +193,25 @@ for (const dark of [false, true]) {
         const { height: h } = app.geometry;
         const left = { x: 0, y: 0, width: Math.round(width / 2), height: h };
         const idle = await app.screenshot(`idle-${width}`);
+        const column = width > 1050 ? (width - 48) / 2 : width - 32;
+        const pane = { left: 16, right: Math.round(16 + column) };
+        const format = formatButtonRow(idle, pane, h, colours);
+        assert.equal(format.gap, 8, `at ${width} px at rest the format button is followed by ${format.gap} px of nothing`);
+        // Where the row holds it: from the opening width up, and in one column.
+        if (width >= 1280 || width <= 1050) {
+          // The key caps at the right end of the pane, level with the format button.
+          const caps = spread(idle, { x: pane.right - 110, y: format.y - 8, width: 90, height: 16 });
+          assert.ok(caps > 0.2, `at ${width} px at rest the shortcut hint is not on the format button's row (spread ${caps})`);
+        }
         app.key('ctrl+Return');
         await waitUntil(() => provider.requests().length === i + 1, `the request at ${width} px`);
         const running = await app.screenshot(`run-${width}`, { settleMs: 1000 });
-        // "Interrompi" (about 34 rows) and the blinking caret of the source field.
+        // Only the action bar's rows (the dimmed format button, "Interrompi"
+        // for the hint), and above them the blinking caret of the source field.
         const moved = changedRows(idle, running, left);
-        assert.ok(moved.length < 60, `at ${width} px starting a run changed ${moved.length} rows of the source pane: ${moved[0]}…${moved.at(-1)}`);
+        const above = moved.filter((y) => y < format.y - 24);
+        assert.ok(above.length < 25, `at ${width} px starting a run changed ${above.length} rows of the source pane above its action bar: ${above[0]}…${above.at(-1)}`);
+        assert.ok(moved.length < 100, `at ${width} px starting a run changed ${moved.length} rows of the source pane: ${moved[0]}…${moved.at(-1)}`);
         if (width > 1050) {
           // The pane's right padding, clear of the source field's focus ring
           // and of the pane's rounded corners, holds the pane's colour alone.

@@ -138,16 +138,24 @@ test('hidden wins over display rules and the history panel covers the panes', as
 // Starting a run shows "Interrompi": the bar must clip nothing at any width,
 // and nothing else in the source pane may move (a bar that wrapped anew
 // shrank the source field and moved the phrases box).
-test('the source action bar clips nothing, and a run only shows its cancel button', async () => {
+// At rest the bar's items follow each other 8 px apart, the shortcut hint at
+// the right end and on the buttons' row wherever that row can hold it; during
+// a run "Interrompi" shows in the hint's place and nothing else moves.
+test('the source action bar: no hole at rest, nothing clipped, a run only swaps the hint for its cancel button', async () => {
   const labels = [
     ['ollama', 'Ollama'],
     ['anthropic', 'Anthropic Claude'],
+    ['custom', 'Personalizzato'],
   ];
   for (const [provider, name] of labels) {
     for (const width of [900, 1060, 1120, 1180, 1280, 1600]) {
       const store = {
         ...STORE,
-        settings: { ...STORE.settings, providers: { [provider]: { enabled: true, api_key: 'k' } }, active_provider: provider },
+        settings: {
+          ...STORE.settings,
+          providers: { [provider]: { enabled: true, api_key: 'k', base_url: 'http://127.0.0.1:9/v1', model: 'm' } },
+          active_provider: provider,
+        },
       };
       const page = await env.open({ store, viewport: { width, height: 820 } });
       const where = `${name} at ${width} px`;
@@ -162,28 +170,45 @@ test('the source action bar clips nothing, and a run only shows its cancel butto
             const r = node.getBoundingClientRect();
             return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
           };
-          const parts = [...bar.children].map((node) => ({
-            id: node.id || node.className,
-            rect: rect(node),
-            seen: node.checkVisibility({ visibilityProperty: true }),
-            cut: node.scrollWidth > node.clientWidth,
-          }));
+          const parts = ['#formatBtn', '#previewSend', '#cancelBtn', '.kbd-hint'].map((sel) => {
+            const node = bar.querySelector(sel);
+            return {
+              id: sel,
+              rect: rect(node),
+              seen: node.checkVisibility({ visibilityProperty: true }),
+              cut: node.scrollWidth > node.clientWidth,
+            };
+          });
           const others = [...pane.children].filter((node) => node !== bar).map(rect);
           return { inner, label: document.getElementById('formatLabel').textContent, bar: rect(bar), parts, others };
         });
       const idle = await measure();
       assert.equal(idle.label, `Formatta con ${name}`, where);
+      const part = (state, id) => state.parts.find((p) => p.id === id);
+      const [format, preview, cancel, hint] = ['#formatBtn', '#previewSend', '#cancelBtn', '.kbd-hint'].map((id) => part(idle, id));
+      assert.deepEqual([format.seen, preview.seen, cancel.seen, hint.seen], [true, true, false, true], `${where}: at rest`);
+      const sameRow = (a, b) => a.rect.top < b.rect.bottom && b.rect.top < a.rect.bottom;
+      // Nothing but the gap between the two buttons, on one row when it can hold both.
+      const previewFits = format.rect.right + 8 + (preview.rect.right - preview.rect.left) <= idle.bar.right + 0.5;
+      assert.equal(sameRow(preview, format), previewFits, `${where}: Anteprima invio beside the format button`);
+      if (previewFits) assert.equal(preview.rect.left - format.rect.right, 8, `${where}: the gap after the format button`);
+      // The hint at the right end, on the buttons' row when the row can take it.
+      assert.ok(Math.abs(hint.rect.right - idle.bar.right) < 0.5, `${where}: the hint at the right end: ${JSON.stringify(hint.rect)}`);
+      const hintWidth = Math.max(hint.rect.right - hint.rect.left, cancel.rect.right - cancel.rect.left);
+      const fits = preview.rect.right + 8 + hintWidth <= idle.bar.right + 0.5;
+      assert.equal(sameRow(hint, preview), fits, `${where}: the hint ${fits ? 'belongs on' : 'cannot fit on'} the buttons' row`);
+      if (width === 1280) assert.ok(sameRow(hint, format), `${where}: the hint on the format button's row`);
+
       await page.evaluate(() => setRunning(true));
       const running = await measure();
-      for (const part of running.parts) {
-        assert.ok(part.seen, `${where}: ${part.id} shown during a run`);
-        assert.ok(!part.cut, `${where}: ${part.id} cut inside`);
-        assert.ok(part.rect.left >= running.inner.left - 0.5 && part.rect.right <= running.inner.right + 0.5, `${where}: ${part.id} within the pane: ${JSON.stringify(part.rect)} in ${JSON.stringify(running.inner)}`);
+      for (const p of running.parts) {
+        assert.equal(p.seen, p.id !== '.kbd-hint', `${where}: ${p.id} ${p.id === '.kbd-hint' ? 'hidden' : 'shown'} during a run`);
+        assert.ok(!p.cut, `${where}: ${p.id} cut inside`);
+        assert.ok(p.rect.left >= running.inner.left - 0.5 && p.rect.right <= running.inner.right + 0.5, `${where}: ${p.id} within the pane: ${JSON.stringify(p.rect)} in ${JSON.stringify(running.inner)}`);
       }
-      const cancel = (state) => state.parts.find((p) => p.id === 'cancelBtn');
-      assert.equal(cancel(idle).seen, false, `${where}: Interrompi hidden at rest`);
-      const rest = (state) => state.parts.filter((p) => p.id !== 'cancelBtn').map((p) => p.rect);
-      assert.deepEqual(rest(running), rest(idle), `${where}: the other parts of the bar stay in place`);
+      const rects = (state) => state.parts.map((p) => p.rect);
+      assert.deepEqual(rects(running), rects(idle), `${where}: every part of the bar stays in place`);
+      assert.ok(sameRow(part(running, '#cancelBtn'), hint), `${where}: Interrompi in the hint's place`);
       assert.deepEqual({ bar: running.bar, others: running.others }, { bar: idle.bar, others: idle.others }, `${where}: the pane stays as it was`);
       await page.close();
     }

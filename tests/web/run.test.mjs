@@ -433,3 +433,40 @@ test('a burst larger than one write of the pane', async (t) => {
     await page.close();
   });
 });
+
+// The run's model is the one its request carries: the status line and the
+// history entry never name another, however the replies are timed.
+test('a start while the settings save is answered waits for it, and names its new model', async () => {
+  const page = await openRunPage({ store: { answer: 'Risposta' } });
+  await page.fill('#inputText', 'Appunti della riunione');
+  await page.click('#openSettings');
+  await page.fill('#pModel', 'qwen3');
+  await double(page, (d) => d.hold('save_settings'));
+  await page.click('#saveSettings');
+  await waitCalls(page, 'save_settings', 1);
+  await double(page, (d) => d.hold('format_text'));
+  await page.keyboard.press('Control+Enter');
+  await settle(page);
+  assert.equal((await calls(page, 'format_text')).length, 0, 'the run started before the save was answered');
+  await double(page, (d) => d.release('save_settings'));
+  await waitCalls(page, 'format_text', 1);
+  await waitStatus(page, 'In attesa di Ollama (qwen3)… 0s');
+  await double(page, (d) => d.release('format_text'));
+  const [save] = await waitCalls(page, 'save_history_entry', 1);
+  assert.equal(save.args.model, 'qwen3');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('the model the gateway names at the start is the one shown and stored', async () => {
+  const page = await openRunPage({ hold: ['format_text'], store: { answer: 'Risposta' } });
+  await startRun(page);
+  await waitStatus(page, 'In attesa di Ollama (llama3.2)… 0s');
+  await emit(page, { type: 'start', model: 'gemma3' });
+  await waitStatus(page, 'In attesa di Ollama (gemma3)… 0s');
+  await double(page, (d) => d.release('format_text'));
+  const [save] = await waitCalls(page, 'save_history_entry', 1);
+  assert.equal(save.args.model, 'gemma3');
+  assert.equal(await page.evaluate(() => state.lastRun.model), 'gemma3');
+  await page.close();
+});

@@ -140,6 +140,13 @@ std::string warning_event_json(std::string_view message) {
   return out;
 }
 
+std::string start_event_json(std::string_view model) {
+  std::string out = R"({"type":"start","model":)";
+  append_json_string(out, model);
+  out.push_back('}');
+  return out;
+}
+
 Result<std::string> stream_answer(const FormatRequest& request, const ProviderInfo& provider,
                                   const ProviderConfig& config, CancelHandle& cancel,
                                   const Channel& events, const RunLimits& limits) {
@@ -226,6 +233,8 @@ void StartedRun::unregister() {
 Result<std::string> StartedRun::stream(const ProviderConfig& config, const Channel& events,
                                        const RunLimits& limits) {
   if (!handle_) return fail("Errore interno: la richiesta è già terminata.");
+  if (const std::string model = effective_model(provider_, config); !model.empty())
+    send_event(events, start_event_json(model));
   Result<std::string> result = [&]() -> Result<std::string> {
     try {
       return stream_answer(request_, provider_, config, *handle_, events, limits);

@@ -64,6 +64,9 @@ class StartedRun {
   ~StartedRun();
 
   // stream_answer under the run's handle, once; unregistered on every end.
+  // Its first event names the model the request asks for (when there is
+  // one), read from `config`: the page shows and stores that one, whatever
+  // its own copy of the settings says while a save is still on its way back.
   Result<std::string> stream(const ProviderConfig& config, const Channel& events,
                              const RunLimits& limits);
   const std::string& provider_id() const { return request_.provider_id; }
@@ -85,5 +88,6 @@ Result<std::string> run_registered(RunningRequests& running, const FormatRequest
 // The StreamEvent texts.
 std::string delta_event_json(std::string_view text);
 std::string warning_event_json(std::string_view message);
+std::string start_event_json(std::string_view model);
 
 }  // namespace vellora

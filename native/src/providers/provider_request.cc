@@ -14,6 +14,12 @@ std::string effective_base_url(std::string_view default_base_url, std::string_vi
   return std::string(chosen);
 }
 
+std::string effective_model(const ProviderInfo& provider, const ProviderConfig& config) {
+  std::string model(trim_unicode_whitespace(config.model));
+  if (model.empty()) model = std::string(provider.default_model);
+  return model;
+}
+
 Result<ProviderRequest> build_provider_request(const RequestContext& context, EnvLookup env) {
   auto client = build_http_client(std::move(env));
   if (!client) return fail(client.error());
@@ -32,8 +38,7 @@ Result<ProviderRequest> build_provider_request(const RequestContext& context, En
   if (endpoint.empty()) {
     return fail("Manca l'endpoint (URL) per " + name + ". Impostalo in Impostazioni.");
   }
-  std::string model(trim_unicode_whitespace(context.config.model));
-  if (model.empty()) model = std::string(p.default_model);
+  std::string model = effective_model(p, context.config);
   if (model.empty()) {
     return fail("Manca il nome del modello per " + name + ". Impostalo in Impostazioni.");
   }

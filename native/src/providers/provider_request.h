@@ -27,6 +27,10 @@ struct ProviderRequest {
 // The configured endpoint trimmed, else the default; every final "/" removed.
 std::string effective_base_url(std::string_view default_base_url, std::string_view configured);
 
+// The configured model trimmed, else the catalogue's default; empty when
+// neither is set. The model the request asks for.
+std::string effective_model(const ProviderInfo& provider, const ProviderConfig& config);
+
 // The ready request, or the first of the texts for a missing key, endpoint or
 // model (or the client's configuration failure). Sends nothing.
 Result<ProviderRequest> build_provider_request(const RequestContext& context,

@@ -75,11 +75,47 @@ TEST_F(GatewayCommands, FormatTextStreamsThroughTheChannelAndRepliesTheWholeText
                           R"("userText":"U","onEvent":"__CHANNEL__:7"})");
   EXPECT_TRUE(a.ok) << a.payload;
   EXPECT_EQ(a.payload, R"("Ciao \"mondo\"")");
-  EXPECT_EQ(events_, (std::vector<std::string>{R"(7 {"type":"delta","text":"Ciao"})",
+  EXPECT_EQ(events_, (std::vector<std::string>{R"(7 {"type":"start","model":"m"})",
+                                               R"(7 {"type":"delta","text":"Ciao"})",
                                                R"(7 {"type":"delta","text":" \"mondo\""})"}));
   EXPECT_EQ(shared_->running_requests.size(), 0u);
   ASSERT_EQ(server.request_count(), 1u);
   EXPECT_EQ(server.requests()[0].header("Authorization"), std::nullopt);
+}
+
+// The page takes the run's model from the first event, so it must be the one
+// the request carries, read from the same settings.
+TEST_F(GatewayCommands, TheFirstEventNamesTheModelTheRequestCarries) {
+  FakeHttpServer server([](FakeConnection& c) {
+    c.send_head(200, {{"Content-Type", "text/event-stream"}});
+    c.send_chunk(fakes::openai_sse({"ok"}));
+    c.end_chunks();
+  });
+  struct Row {
+    const char* name;
+    std::string provider;
+    std::string config;
+    std::string model;
+  };
+  const Row rows[] = {
+      {"configured, trimmed", "custom", R"("model":"  nuovo-modello\t")", "nuovo-modello"},
+      {"none configured: the catalogue's default", "openai", R"("api_key":"k","model":" ")",
+       "gpt-5-mini"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    events_.clear();
+    write_settings(R"({"providers":{")" + row.provider + R"(":{"base_url":")" + server.base_url() +
+                   R"(",)" + row.config + R"(}},"timeout_secs":5})");
+    const Answer a = call("format_text", R"({"requestId":"r","providerId":")" + row.provider +
+                                             R"(","systemPrompt":"S","userText":"U",)"
+                                             R"("onEvent":"__CHANNEL__:3"})");
+    EXPECT_TRUE(a.ok) << a.payload;
+    ASSERT_FALSE(events_.empty());
+    EXPECT_EQ(events_.front(), R"(3 {"type":"start","model":")" + row.model + R"("})");
+    const std::string body = server.requests().back().body;
+    EXPECT_NE(body.find(R"("model":")" + row.model + R"(")"), std::string::npos) << body;
+  }
 }
 
 TEST_F(GatewayCommands, FormatTextFailures) {
