@@ -8,7 +8,11 @@ void KeyLedger::passed(const KeyStamp& key) {
   const std::uint64_t serial = next_serial_++;
   passed_.push_back({serial, key});
   if (passed_.size() > kMaxRemembered) passed_.pop_front();
-  if (key.press) outstanding_.push_back(serial);
+  if (key.press) outstanding_.push_back({serial, false});
+}
+
+void KeyLedger::composed() {
+  outstanding_.push_back({next_serial_++, true});
 }
 
 bool KeyLedger::take_return(const KeyStamp& key) {
@@ -18,7 +22,7 @@ bool KeyLedger::take_return(const KeyStamp& key) {
   // Came back, so the page has handled it and every press before it.
   const std::uint64_t serial = found->serial;
   passed_.erase(passed_.begin(), found + 1);
-  while (!outstanding_.empty() && outstanding_.front() <= serial)
+  while (!outstanding_.empty() && outstanding_.front().serial <= serial)
     outstanding_.pop_front();
   return true;
 }
@@ -26,6 +30,11 @@ bool KeyLedger::take_return(const KeyStamp& key) {
 void KeyLedger::seen() {
   if (outstanding_.empty()) return;
   outstanding_.pop_front();
+}
+
+void KeyLedger::seen_again() {
+  // A press's second keydown follows its first, which took the press off.
+  if (!outstanding_.empty() && outstanding_.front().composed) outstanding_.pop_front();
 }
 
 void ButtonLedger::seen(const ButtonStamp& button) {

@@ -2,12 +2,16 @@
 // keeping pointer events behind the keys typed before them and keys behind
 // the clicks made before them. Two facts of the engine shape it:
 // - every key press the view passes on becomes one keydown in the page, and
-//   the page reports each (a composed character's second keydown is not
-//   reported: it is no press of its own); reports come in the order of the
-//   presses, so the oldest outstanding press is the one reported;
+//   the page reports each (a composed character's second keydown is
+//   reported apart: it is no press of its own); reports come in the order of
+//   the presses, so the oldest outstanding press is the one reported;
 // - a key the page leaves unhandled comes back to the view, once, after the
 //   page has handled it, however many events went by meanwhile; events come
-//   back in the order they were passed on.
+//   back in the order they were passed on;
+// - an input method that answers later than the key press (ibus) takes the
+//   press before the view sees it and sends its text afterwards: each
+//   preedit change or commit it delivers then becomes one keydown of its own
+//   in the page (key code 229), in the order delivered among the presses.
 // No window-system types: the shell turns its events into KeyStamps.
 #pragma once
 
@@ -34,12 +38,20 @@ class KeyLedger {
   static constexpr std::size_t kMaxRemembered = 4096;
 
   void passed(const KeyStamp& key);
+  // The input method delivered text (a preedit change or a commit) outside
+  // any key press the view passed on; its keydown is outstanding.
+  void composed();
   // True when `key` is an event passed on before that the engine hands back;
   // it and everything passed before it are forgotten, since events come back in order.
   bool take_return(const KeyStamp& key);
-  // The page reported the keydown of the oldest outstanding press. A report
-  // with none outstanding is not one of ours and changes nothing.
+  // The page reported the keydown of the oldest outstanding press or
+  // delivered text. A report with none outstanding is not one of ours and
+  // changes nothing.
   void seen();
+  // The page reported a composing keydown with the time stamp of the one
+  // before: delivered text, or the second keydown of a press that completed
+  // a composition. Only the former is waited for.
+  void seen_again();
   bool outstanding() const { return !outstanding_.empty(); }
   // For a page that will never report what is outstanding (a new document,
   // or one that has fallen too far behind). Returns stay recognised.
@@ -50,8 +62,12 @@ class KeyLedger {
     std::uint64_t serial;
     KeyStamp key;
   };
-  std::deque<Passed> passed_;              // in the order passed on
-  std::deque<std::uint64_t> outstanding_;  // serials of presses not yet reported
+  struct Outstanding {
+    std::uint64_t serial;
+    bool composed;  // delivered text rather than a press
+  };
+  std::deque<Passed> passed_;            // in the order passed on
+  std::deque<Outstanding> outstanding_;  // not yet reported, in order
   std::uint64_t next_serial_ = 0;
 };
 

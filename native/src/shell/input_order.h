@@ -8,8 +8,8 @@
 // (passed on, not yet reported by the page), or a key that comes while button
 // events are, is held, and with it every input event after it, keys, motion,
 // wheel and crossings alike, in one queue that is passed on in order as the
-// page catches up. After kMaxHoldMs the held events go on regardless, should
-// the page never report what it was given.
+// page catches up. Once the page has reported nothing for kMaxHoldMs, the
+// held events go on regardless, should it never report what it was given.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -35,6 +35,7 @@ class InputOrder {
   static void on_seen(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_hold_expired(gpointer self);
+  static void on_composed(InputOrder* self);
   // Whether `event` must wait for the page to report what went before it.
   bool must_wait(const GdkEvent* event) const;
   // Notes an event the view passes on to the page.
@@ -49,7 +50,10 @@ class InputOrder {
   WebKitUserContentManager* content_;
   gulong signals_[10] = {};
   gulong seen_signal_ = 0;
+  GRef<WebKitInputMethodContext> input_method_;
+  gulong input_method_signals_[2] = {};
   KeyLedger keys_;
+  KeyStamp last_key_;  // the key event the view passed on last
   ButtonLedger buttons_;
   using HeldEvent = GRef<GdkEvent, gdk_event_free>;
   std::deque<HeldEvent> held_;

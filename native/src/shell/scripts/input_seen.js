@@ -4,7 +4,9 @@
 // own listeners; events a script makes itself are not input the view passed on.
 // A key that completes a dead-key or Compose sequence makes the engine
 // dispatch a second keydown, with the "composing" key code and the same time
-// stamp as the first: that one is no press of its own.
+// stamp as the first: that one is no press of its own, and is reported apart
+// ("c"), since text an input method delivers late makes such keydowns too,
+// one for each delivery, with the stamp of the keydown before.
 (() => {
   'use strict';
   const seen = window.webkit.messageHandlers['@INPUT_SEEN@'];
@@ -16,7 +18,7 @@
       if (!event.isTrusted) return;
       const again = event.timeStamp === lastStamp && event.keyCode === kComposingKeyCode;
       lastStamp = event.timeStamp;
-      if (!again) seen.postMessage('k');
+      seen.postMessage(again ? 'c' : 'k');
     },
     true,
   );

@@ -10,9 +10,10 @@ namespace vellora::shell {
 namespace {
 
 // Plays `script` on a ledger, one word per step: "P7" passes a press stamped
-// 7, "U7" a release; "S" is a report from the page; "F" forgets what is
-// outstanding; "+P7" and "-P7" hand back the press stamped 7 and expect it to
-// be recognised as a return, or not. Returns what is outstanding at the end.
+// 7, "U7" a release; "T" is text the input method delivered late; "S" is a
+// report from the page, "A" a report of a keydown stamped like the one
+// before; "F" forgets what is outstanding; "+P7" and "-P7" hand back the press stamped 7 and expect
+// it to be recognised as a return, or not. Returns what is outstanding at the end.
 bool play(const std::string& script) {
   KeyLedger ledger;
   std::istringstream words(script);
@@ -24,6 +25,14 @@ bool play(const std::string& script) {
     }
     if (word == "F") {
       ledger.forget_outstanding();
+      continue;
+    }
+    if (word == "T") {
+      ledger.composed();
+      continue;
+    }
+    if (word == "A") {
+      ledger.seen_again();
       continue;
     }
     const char sign = word[0] == '+' || word[0] == '-' ? word[0] : 0;
@@ -67,6 +76,15 @@ TEST(KeyLedger, FollowsThePagesReportsAndTheKeysThatComeBack) {
       {"a return means every press before it was handled", "P1 P2 P3 +P2 S", false},
       {"events before a return no longer come back", "P1 P2 S S +P2 -P1", false},
       {"forgetting keeps returns recognised", "P1 P2 F +P1", false},
+      {"a composed character's second keydown does not count ahead", "P1 S A P2", true},
+      {"late text is waited for like a press", "T T S", true},
+      {"each late delivery is one report, whichever kind", "T T T S A S", false},
+      {"a press and the text delivered after it", "P1 T S", true},
+      {"the text's keydown after the press's", "P1 T S A", false},
+      {"a second keydown of a press is no report of later text", "P1 P2 T S A S", true},
+      {"text from keys the view never saw, among keys it did", "T P1 U1 T S S S", false},
+      {"a return before late text leaves the text outstanding", "P1 T +P1", true},
+      {"forgetting clears late text too", "T T F", false},
       {"the memory is bounded", "P1 " + repeated("U2", KeyLedger::kMaxRemembered) + "S -P1", false},
   };
   for (const Row& row : rows) {
