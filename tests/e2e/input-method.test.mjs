@@ -64,11 +64,14 @@ async function save() {
 const position = () => app.json('phrases.json')?.find((p) => p.id === 'p1')?.position;
 
 // The source back to its long text, the caret at its end, the phrase at the
-// tail, and `engine` composing in the source.
+// tail, and `engine` composing in the source. Each step waits for the screen
+// to settle: ibus has the keys for a moment before the view sees them, and a
+// click made meanwhile would go first.
 async function reset(engine) {
   await setClipboard(BASE);
   app.click(...SOURCE);
   app.key('ctrl+a', 'ctrl+v');
+  await app.screenshot('pasted', { settleMs: 20000 });
   await save();
   if (position() !== 'tail') {
     app.click(...TAIL);
@@ -77,6 +80,7 @@ async function reset(engine) {
   app.click(...SOURCE);
   app.key('ctrl+End');
   await ibus.engine(engine);
+  await app.screenshot('ready', { settleMs: 20000 });
 }
 
 // Runs `keys` then `act` at once, or (`slowly`) once the screen is still.
@@ -92,7 +96,9 @@ async function play(keys, act, slowly) {
 
 // The text that follows the long source in `text`.
 function tail(text) {
-  assert.ok(text.startsWith(BASE), 'the source lost its own text');
+  let i = 0;
+  while (i < BASE.length && text[i] === BASE[i]) i += 1;
+  assert.equal(i, BASE.length, `the source lost its own text at ${i} of ${BASE.length}: ${JSON.stringify(text.slice(Math.max(0, i - 20), i + 40))}`);
   return text.slice(BASE.length);
 }
 

@@ -45,7 +45,8 @@ export async function startIbus() {
       await Promise.race([new Promise((r) => daemon.once('exit', r)), sleep(3000)]);
       if (daemon.exitCode === null && daemon.signalCode === null) daemon.kill('SIGKILL');
     }
-    fs.rmSync(root, { recursive: true, force: true });
+    // The engines may still be writing their caches for a moment.
+    fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   try {
     const address = await waitUntil(() => {
