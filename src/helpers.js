@@ -253,7 +253,9 @@ function isConfigured(id, cfg = providerCfg(id)) {
   const info = providerInfo(id);
   if (!info) return false;
   const config = cfg || {};
-  if (info.needs_key && isBlank(config.api_key)) return false;
+  // A stored key that the locked keyring holds reaches the page as no key and
+  // this mark; the provider stays offered, and its run says what to do.
+  if (info.needs_key && isBlank(config.api_key) && config.api_key_locked !== true) return false;
   if (!info.default_base_url && isBlank(config.base_url)) return false;
   if (!info.default_model && isBlank(config.model)) return false;
   return true;

@@ -5,6 +5,9 @@
 let draft = null;
 
 const AZURE_ENDPOINT_EXAMPLE = 'https://nome-risorsa.openai.azure.com';
+// A stored key that the locked keyring holds is not shown: the field stays
+// empty (left so, the stored key is kept) and says why, as a run would.
+const KEYRING_LOCKED_HINT = "Il portachiavi dell'utente è bloccato: sbloccalo e riprova.";
 
 function blankProviderConfig() {
   return { enabled: false, api_key: '', model: '', base_url: '', api_version: '' };
@@ -234,7 +237,7 @@ function renderProviderDetail() {
       type: 'password',
       autocomplete: 'off',
       spellcheck: false,
-      placeholder: 'Incolla qui la chiave API',
+      placeholder: cfg.api_key_locked === true ? KEYRING_LOCKED_HINT : 'Incolla qui la chiave API',
       value: textOf(cfg.api_key),
     });
     const toggle = el('button', { id: 'pKeyToggle', className: 'ghost small', type: 'button', text: 'Mostra' });

@@ -227,6 +227,7 @@ test('isConfigured', async () => {
     { name: 'openai without key', args: ['openai', {}], expected: false },
     { name: 'openai with blank key', args: ['openai', { api_key: ' \t' }], expected: false },
     { name: 'openai with key, disabled', args: ['openai', { api_key: 'k', enabled: false }], expected: true },
+    { name: 'openai with its key in a locked keyring', args: ['openai', { api_key: '', api_key_locked: true }], expected: true },
     { name: 'unknown provider', args: ['nessuno', { api_key: 'k' }], expected: false },
   ]);
 });

@@ -180,6 +180,23 @@ test('the provider forms differ by provider', async (t) => {
   await page.close();
 });
 
+test('a key the locked keyring holds: an empty field that says so, the provider still ready', async () => {
+  const page = await env.open({
+    store: { settings: settings({ openai: cfg({ enabled: true, api_key: '', api_key_locked: true }) }, { active_provider: 'openai' }) },
+  });
+  const [offered] = await page.evaluate(() => [...document.getElementById('provider').options].map((o) => o.textContent));
+  assert.match(offered, /^OpenAI \(ChatGPT\)/);
+  assert.doesNotMatch(offered, /da configurare/);
+  await openDialog(page);
+  await selectProvider(page, 'OpenAI (ChatGPT)');
+  assert.equal(await page.inputValue('#pKey'), '');
+  assert.equal(await page.getAttribute('#pKey', 'placeholder'), "Il portachiavi dell'utente è bloccato: sbloccalo e riprova.");
+  assert.equal((await providerRows(page)).find((r) => r.name === 'OpenAI (ChatGPT)').on, true);
+  const [save] = await saveAndWait(page);
+  assert.equal(save.args.settings.providers.openai.api_key, '');
+  await page.close();
+});
+
 test('the key rule, the default provider and unticking the default', async () => {
   const page = await env.open({ store: { settings: settings({ groq: cfg({ enabled: true, api_key: 'k' }) }) } });
   await openDialog(page);

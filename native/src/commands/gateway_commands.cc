@@ -73,14 +73,29 @@ void cmd_format_text(CommandCall&& call, const CommandEnv& env) {
 }
 
 void cmd_list_models(CommandCall&& call, const CommandEnv& env) {
+  auto shared = shared_state(env);
+  if (!shared) return call.reply.error(shared.error());
   auto owned = std::make_shared<CommandCall>(std::move(call));
-  env.tasks.spawn([owned] {
-    guarded(*owned, [](CommandCall& c) {
+  env.tasks.spawn([owned, shared = *shared] {
+    guarded(*owned, [&shared](CommandCall& c) {
       const CommandArgs args(c.name, c.args_json, c.events);
       auto provider_id = args.text("providerId");
       if (!provider_id) return c.reply.error(provider_id.error());
       auto config = args.value<ProviderConfig>("config", provider_config_from_value);
       if (!config) return c.reply.error(config.error());
+      // The dialog holds no key where the stored one could not be opened; the
+      // stored entry tells whether the locked keyring holds one.
+      if (config->api_key.empty()) {
+        std::optional<Settings> stored;
+        {
+          std::lock_guard<std::mutex> lock(shared->store_lock);
+          stored = read_settings_file(shared->data_dir);
+        }
+        if (stored) {
+          const auto it = stored->providers.find(*provider_id);
+          if (it != stored->providers.end()) config->keyring_locked = it->second.keyring_locked;
+        }
+      }
       auto ids = list_models(*provider_id, *config);
       if (!ids) return c.reply.error(ids.error());
       c.reply.ok(model_list_json(*ids));

@@ -27,10 +27,12 @@ void cmd_get_app_info(CommandCall&& call, const CommandEnv& env) {
     Settings settings = on_disk;
     if (!settings.imported_legacy) {
       const LegacyImport import = import_legacy_data(settings, (*shared)->data_dir);
-      info.legacy_imported = import.imported;
       // The mark is the import's only record. Left unset while the earlier key
       // waits for the keyring, so a later start takes it over; the history and
-      // categories moved now exist by then and are not moved again.
+      // categories moved now exist by then and are not moved again. The page
+      // is told once, when the key is taken over with them: until then its
+      // message would name a key that is not stored.
+      info.legacy_imported = import.imported && !import.key_waits;
       settings.imported_legacy = !import.key_waits;
     }
     // Rewritten at every start, so a key found in the clear is sealed now. A
@@ -66,11 +68,13 @@ void cmd_save_settings(CommandCall&& call, const CommandEnv& env) {
   {
     std::lock_guard<std::mutex> lock((*shared)->store_lock);
     settings->timeout_secs = std::clamp(settings->timeout_secs, kTimeoutMinSecs, kTimeoutMaxSecs);
-    // Only the import changes the mark, as long as the stored file is readable;
-    // its keys are not needed for that, so they stay sealed.
-    if (auto stored = read_stored_settings((*shared)->data_dir))
+    // Only the import changes the mark, as long as the stored file is readable.
+    // A key that cannot be opened reached the page as no key: it is kept as
+    // stored unless a new one was typed.
+    if (auto stored = read_settings_file((*shared)->data_dir)) {
       settings->imported_legacy = stored->imported_legacy;
-    else
+      keep_unopened_keys(*settings, *stored);
+    } else
       written = keep_unreadable_file((*shared)->data_dir, kSettingsFile);
     if (written) written = write_settings_file((*shared)->data_dir, *settings);
   }

@@ -75,7 +75,9 @@ LegacyImport import_legacy_data(Settings& settings, const std::filesystem::path&
   if (auto legacy = read_legacy_settings(legacy_dir)) {
     const std::string_view key = trim_unicode_whitespace(legacy->gemini_api_key);
     const auto gemini = settings.providers.find("gemini");
-    if (!key.empty() && (gemini == settings.providers.end() || gemini->second.api_key.empty())) {
+    // A stored key that cannot be opened now is a key all the same.
+    if (!key.empty() && (gemini == settings.providers.end() ||
+                         (gemini->second.api_key.empty() && gemini->second.unopened_key.empty()))) {
       // Sealed here rather than by the settings writer, so the key counts as
       // taken over only when it can be stored; until then Gemini stays as it
       // was and the earlier product's folder, never changed, still holds it.

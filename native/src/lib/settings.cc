@@ -91,6 +91,8 @@ Result<void> write_with_keys(const std::filesystem::path& dir, const Settings& s
                              platform::KeyProtector& keys, const Settings* on_disk) {
   Settings stored = settings;
   for (auto& [id, config] : stored.providers) {
+    if (config.api_key.empty()) config.api_key = std::move(config.unopened_key);
+    config.keyring_locked = false;
     if (config.api_key.empty() || platform::is_protected_key(config.api_key)) continue;
     auto sealed = keys.protect(config.api_key, id);
     if (sealed) {
@@ -152,9 +154,25 @@ std::optional<Settings> read_settings_file(const std::filesystem::path& dir,
   if (!settings) return std::nullopt;
   for (auto& [id, config] : settings->providers) {
     if (!platform::is_protected_key(config.api_key)) continue;  // a clear key is read as is
-    if (auto plain = keys.unprotect(config.api_key, id)) config.api_key = std::move(*plain);
+    if (auto plain = keys.unprotect(config.api_key, id)) {
+      config.api_key = std::move(*plain);
+    } else {
+      config.unopened_key = std::move(config.api_key);
+      config.api_key.clear();
+      config.keyring_locked = keys.keyring_locked();
+    }
   }
   return settings;
+}
+
+void keep_unopened_keys(Settings& incoming, const Settings& stored) {
+  for (auto& [id, config] : incoming.providers) {
+    const auto was = stored.providers.find(id);
+    if (was == stored.providers.end() || was->second.unopened_key.empty()) continue;
+    if (!config.api_key.empty()) continue;  // a key typed anew replaces it
+    config.unopened_key = was->second.unopened_key;
+    config.keyring_locked = was->second.keyring_locked;
+  }
 }
 
 std::optional<Settings> read_settings_file(const std::filesystem::path& dir) {
@@ -193,6 +211,7 @@ void write_settings_json(JsonWriter& out, const Settings& s) {
     out.key("model").string(c.model);
     out.key("base_url").string(c.base_url);
     out.key("api_version").string(c.api_version);
+    if (c.keyring_locked && c.api_key.empty()) out.key("api_key_locked").boolean(true);
     out.end_object();
   }
   out.end_object();

@@ -25,6 +25,12 @@ struct ProviderConfig {
   std::string model;
   std::string base_url;
   std::string api_version;
+  // A stored protected key that cannot be opened here (api_key is then
+  // empty): kept to be written back exactly as stored, never sent, never
+  // shown. `keyring_locked` tells that the keyring holding its master key is
+  // locked or did not answer, so it may open later.
+  std::string unopened_key;
+  bool keyring_locked = false;
 };
 
 inline constexpr const char* kDefaultCopyContextText =
@@ -45,8 +51,9 @@ struct Settings {
 Settings default_settings();
 
 // "settings.json" in `dir`, keys unprotected; nullopt when absent or unreadable.
-// A key that cannot be unprotected keeps its stored text, so writing the record
-// back never destroys it. The one-argument forms use the user's protector.
+// A key that cannot be unprotected reads as no key, its stored text kept in
+// `unopened_key`, so writing the record back never destroys it. The
+// one-argument forms use the user's protector.
 std::optional<Settings> read_settings_file(const std::filesystem::path& dir);
 std::optional<Settings> read_settings_file(const std::filesystem::path& dir,
                                            platform::KeyProtector& keys);
@@ -61,8 +68,8 @@ std::optional<Settings> read_stored_settings(const std::filesystem::path& dir);
 Settings load_settings_from(const std::filesystem::path& dir);
 
 // Writes "settings.json" with every non-empty key protected (a key already in
-// protected form is written as it is). When protecting fails nothing is written
-// and the error says why.
+// protected form is written as it is, and so is an unopened key where api_key
+// is empty). When protecting fails nothing is written and the error says why.
 Result<void> write_settings_file(const std::filesystem::path& dir, const Settings& settings);
 Result<void> write_settings_file(const std::filesystem::path& dir, const Settings& settings,
                                  platform::KeyProtector& keys);
@@ -77,6 +84,11 @@ Result<void> write_settings_file(const std::filesystem::path& dir, const Setting
 Result<void> rewrite_settings_file(const std::filesystem::path& dir, const Settings& settings,
                                    const Settings& on_disk);
 
+// What the page sends back holds no key where the stored one could not be
+// opened: each such entry of `incoming` left without a key takes the unopened
+// key of `stored` again, so a save never empties it nor seals it twice.
+void keep_unopened_keys(Settings& incoming, const Settings& stored);
+
 // The entry of `id`, inserted with the defaults when there is none.
 ProviderConfig& provider_entry_or_default(Settings& settings, const std::string& id);
 
@@ -87,7 +99,9 @@ Result<ProviderConfig> provider_config_from_value(simdjson::dom::element value);
 // The settings argument of save_settings; the error is the reader's description.
 Result<Settings> settings_from_argument(simdjson::dom::element value);
 
-// The record as JSON in either layout, keys as they are in `settings`.
+// The record as JSON in either layout, keys as they are in `settings`; an
+// entry whose key the locked keyring holds has the extra member
+// "api_key_locked" (true) after its five.
 void write_settings_json(JsonWriter& out, const Settings& settings);
 
 // Compact JSON of the record, keys in plain text.

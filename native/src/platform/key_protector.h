@@ -24,6 +24,17 @@ inline constexpr std::string_view kProtectedKeyPrefix = "vellora-key:v1:";
 // True for a text in protected form (whether or not it can be opened).
 bool is_protected_key(std::string_view stored);
 
+// What the user reads when the master key is held by a keyring that is locked,
+// or that did not answer in time: a run or a model listing that needs a stored
+// key, and a save that must seal one.
+std::string keyring_locked_text();
+std::string keyring_locked_save_text();
+
+// How long a look into the Secret Service may take before the keyring counts
+// as locked; a Secret Service that took that long is not asked again by this
+// process.
+inline constexpr int kSecretServiceAnswerMs = 1500;
+
 class KeyProtector {
  public:
   virtual ~KeyProtector() = default;
@@ -34,6 +45,10 @@ class KeyProtector {
   // master key) when the master key is missing or locked or the text was sealed
   // elsewhere; callers then keep the stored text as it is.
   virtual Result<std::string> unprotect(std::string_view stored, std::string_view provider_id) = 0;
+  // After a failed unprotect: true when the master key was there but locked
+  // away (or the Secret Service did not answer in time), so the key may open
+  // once the user unlocks the keyring; false when nothing here can open it.
+  virtual bool keyring_locked() = 0;
 };
 
 struct KeyProtectorOptions {

@@ -5,6 +5,7 @@
 
 #include "lib/json_writer.h"
 #include "lib/text_util.h"
+#include "platform/key_protector.h"
 #include "providers/catalog.h"
 #include "providers/dialect.h"
 #include "providers/failure_texts.h"
@@ -46,6 +47,7 @@ Result<std::vector<std::string>> list_models(std::string_view provider_id,
   auto client = build_http_client(limits.env);
   if (!client) return fail(client.error());
   const std::string key(trim_unicode_whitespace(config.api_key));
+  if (key.empty() && config.keyring_locked) return fail(platform::keyring_locked_text());
   if (provider->needs_key && key.empty()) return fail("Inserisci prima la chiave API.");
   const std::string endpoint = effective_base_url(provider->default_base_url, config.base_url);
   if (endpoint.empty()) return fail("Inserisci prima l'endpoint (URL).");

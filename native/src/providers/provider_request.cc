@@ -1,6 +1,7 @@
 #include "providers/provider_request.h"
 
 #include "lib/text_util.h"
+#include "platform/key_protector.h"
 #include "providers/dialect.h"
 
 namespace vellora {
@@ -20,6 +21,10 @@ Result<ProviderRequest> build_provider_request(const RequestContext& context, En
   const std::string name(p.name);
 
   std::string key(trim_unicode_whitespace(context.config.api_key));
+  // The stored key is held by a locked keyring: the request goes neither with
+  // its sealed text nor without a key, either of which the provider refuses
+  // as a wrong key.
+  if (key.empty() && context.config.keyring_locked) return fail(platform::keyring_locked_text());
   if (p.needs_key && key.empty()) {
     return fail("Manca la chiave API per " + name + ". Aggiungila in Impostazioni → Provider AI.");
   }

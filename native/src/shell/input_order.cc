@@ -204,14 +204,19 @@ gboolean InputOrder::on_silence(gpointer self_ptr) {
     self->watch_silence(static_cast<guint>(left));
     return G_SOURCE_REMOVE;
   }
-  // The page has reported nothing for the whole bound. Its answer to a
-  // script comes after whatever it is still busy with, and after the reports
-  // that makes.
-  self->heard_since_probe_ = false;
-  self->probe_ = adopt(g_cancellable_new());
-  webkit_web_view_evaluate_javascript(self->view_, "0", -1, nullptr, nullptr, self->probe_.get(),
-                                      on_probe_answered, self);
+  // The page has reported nothing for the whole bound.
+  self->silent_probes_ = 0;
+  self->probe();
   return G_SOURCE_REMOVE;
+}
+
+void InputOrder::probe() {
+  // The answer to a script comes after whatever the page is busy with, and
+  // after the reports that makes.
+  heard_since_probe_ = false;
+  probe_ = adopt(g_cancellable_new());
+  webkit_web_view_evaluate_javascript(view_, "0", -1, nullptr, nullptr, probe_.get(),
+                                      on_probe_answered, this);
 }
 
 void InputOrder::on_probe_answered(GObject* view, GAsyncResult* result, gpointer self_ptr) {
@@ -230,6 +235,12 @@ void InputOrder::on_probe_answered(GObject* view, GAsyncResult* result, gpointer
   if (self->heard_since_probe_) {
     self->watch_silence(
         static_cast<guint>(std::max<std::int64_t>(1, self->silence_.remaining(now_ms()))));
+    return;
+  }
+  // A key given to the page just before it answered may be reported after
+  // the answer: ask again.
+  if (++self->silent_probes_ < kSilentProbes) {
+    self->probe();
     return;
   }
   // Idle, and still silent: what it was given is taken as done, and the held

@@ -10,10 +10,13 @@
 // wheel and crossings alike, in one queue that is passed on in order as the
 // page catches up. However long the page takes, held events wait while it
 // keeps reporting. Once it has reported nothing for kSilentPageMs the shell
-// asks it for a sign of life: a page still busy answers only once it has
-// taken what it was given, and reports that first, so the hold goes on; a page
-// that answers with nothing reported will never report what is outstanding,
-// and the held events go on, in order. Held events
+// asks it for a sign of life: a page still busy answers only once it is done
+// with the event in hand, and reports what it takes first, so the hold goes
+// on. The engine gives the page its next key only once it is done with the
+// one before, so that key may come in behind the question: a page is taken to
+// have stopped reporting only when it answers kSilentProbes questions in a row
+// with nothing reported between them; the held events then go on, in order.
+// Held events
 // reach the view as they would have unheld: the engine counts a double or
 // triple click from the presses it is given, so a plain press that GTK
 // followed with its double or triple press is not given a second time.
@@ -31,6 +34,7 @@ namespace vellora::shell {
 class InputOrder {
  public:
   static constexpr guint kSilentPageMs = 1500;
+  static constexpr int kSilentProbes = 2;
 
   InputOrder(WebKitWebView* view, WebKitUserContentManager* content);
   ~InputOrder();
@@ -58,6 +62,7 @@ class InputOrder {
   void forget_outstanding();
   // Counts the page's silence while something is held and no probe is out.
   void watch_silence(guint ms);
+  void probe();
 
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
@@ -75,6 +80,7 @@ class InputOrder {
   guint release_soon_ = 0;
   GRef<GCancellable> probe_;  // set while a probe is out
   bool heard_since_probe_ = false;
+  int silent_probes_ = 0;  // answered in a row with nothing reported
   bool replaying_ = false;
 };
 

@@ -98,8 +98,9 @@ function installOpenerStandIn(root) {
 // over as they are (a restart); `dark` makes GTK, and so the page, prefer the
 // dark scheme (no settings portal runs in the test session); `steadyCaret`
 // turns the caret's blinking off, for pictures that must agree; `inputMethod`
-// names GTK's input-method module (the plain one unless given) and
-// `env` adds to the environment (an input-method daemon's address).
+// names GTK's input-method module (the plain one unless given); `env` holds
+// variables given to the application on top of the test's own (a variable
+// set to undefined is removed).
 export async function launchApp({
   settings,
   files = {},
@@ -132,9 +133,12 @@ export async function launchApp({
     PATH: `${opener.bin}:${process.env.PATH}`,
     BROWSER: path.join(opener.bin, 'xdg-open'),
     GTK_IM_MODULE: inputMethod,
-    ...extraEnv,
   };
   for (const v of ['http_proxy', 'HTTP_PROXY', 'https_proxy', 'HTTPS_PROXY', 'all_proxy', 'ALL_PROXY']) delete env[v];
+  for (const [name, value] of Object.entries(extraEnv)) {
+    if (value === undefined) delete env[name];
+    else env[name] = value;
+  }
   const startedAt = Date.now();
   const child = spawn(appPath, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
@@ -254,6 +258,7 @@ export async function launchApp({
       });
       return Number(colours) > 50;
     }, 'the page to be drawn');
+    app.startedAt = startedAt;
     app.drawnAfterMs = Date.now() - startedAt;
     xdotool('windowfocus', app.window);
     const [cx, cy] = app.pointAt(0.5, 0.02);

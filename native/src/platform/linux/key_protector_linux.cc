@@ -29,9 +29,7 @@ using MasterKey = std::array<unsigned char, 32>;
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 constexpr const char* kMasterKeyFile = "master-key";
-constexpr const char* kLockedText =
-    "Il portachiavi dell'utente è bloccato: sbloccalo e riprova, le chiavi API non sono state "
-    "salvate.";
+constexpr const char* kLockedClause = "Il portachiavi dell'utente è bloccato: sbloccalo e riprova";
 
 const SecretSchema* master_key_schema() {
   // DONT_MATCH_NAME: an item is found by its attributes alone, whatever
@@ -159,10 +157,65 @@ std::optional<std::string> open_sealed(const MasterKey& key, const std::vector<u
   return plain;
 }
 
+// The Secret Service is only ever asked through asynchronous calls that a
+// deadline cancels: a bus that GLib started on its own can hand the call to a
+// keyring daemon that never answers, and D-Bus would wait 25 s for it. Each
+// call runs on a context of this object's own, so no other source of the
+// calling thread runs meanwhile; a cancelled D-Bus call completes at once.
+class BoundedSecretCalls {
+ public:
+  explicit BoundedSecretCalls(int within_ms)
+      : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
+    g_main_context_push_thread_default(context_);
+    timer_ = g_timeout_source_new(static_cast<guint>(within_ms));
+    g_source_set_callback(
+        timer_,
+        [](gpointer cancellable) -> gboolean {
+          g_cancellable_cancel(G_CANCELLABLE(cancellable));
+          return G_SOURCE_REMOVE;
+        },
+        cancellable_, nullptr);
+    g_source_attach(timer_, context_);
+  }
+  BoundedSecretCalls(const BoundedSecretCalls&) = delete;
+  BoundedSecretCalls& operator=(const BoundedSecretCalls&) = delete;
+  ~BoundedSecretCalls() {
+    g_source_destroy(timer_);
+    g_source_unref(timer_);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+    g_object_unref(cancellable_);
+  }
+
+  // `start(cancellable, callback, data)` begins one asynchronous call; the
+  // result it completes with is handed to `finish`, whose value is returned.
+  template <class Start, class Finish>
+  auto run(Start start, Finish finish) {
+    GAsyncResult* result = nullptr;
+    start(cancellable_, &BoundedSecretCalls::on_ready, &result);
+    while (result == nullptr)
+      g_main_context_iteration(context_, TRUE);
+    auto value = finish(result);
+    g_object_unref(result);
+    return value;
+  }
+
+  bool timed_out() const { return g_cancellable_is_cancelled(cancellable_); }
+
+ private:
+  static void on_ready(GObject*, GAsyncResult* result, gpointer slot) {
+    *static_cast<GAsyncResult**>(slot) = G_ASYNC_RESULT(g_object_ref(result));
+  }
+
+  GMainContext* context_;
+  GCancellable* cancellable_;
+  GSource* timer_ = nullptr;
+};
+
 // What the search for existing master keys found.
 struct Lookup {
-  std::vector<MasterKey> keys;       // usable keys, the Secret Service's first
-  bool locked = false;               // an item exists but is locked
+  std::vector<MasterKey> keys;  // usable keys, the Secret Service's first
+  bool locked = false;  // an item exists but is locked, or the Secret Service did not answer
   bool service_reachable = false;    // a Secret Service answered
   SecretService* service = nullptr;  // owned reference when reachable
 };
@@ -189,11 +242,20 @@ class LinuxKeyProtector final : public KeyProtector {
       Lookup found = lookup();
       if (found.service) g_object_unref(found.service);
       cached_ = std::move(found.keys);
+      locked_ = found.locked;
+    } else {
+      locked_ = false;
     }
     const std::string ad = associated_data(options_.app_id, provider_id);
     for (const MasterKey& key : cached_)
       if (auto plain = open_sealed(key, *bytes, ad)) return std::move(*plain);
+    if (locked_) return fail(keyring_locked_text());
     return fail("la chiave protetta non si può aprire con la chiave principale di questo utente");
+  }
+
+  bool keyring_locked() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return locked_;
   }
 
  private:
@@ -212,9 +274,10 @@ class LinuxKeyProtector final : public KeyProtector {
       cached_ = std::move(found.keys);
       return cached_.front();
     }
-    // Never make a new master key while one exists but is locked: every key
-    // sealed under the old one would be lost.
-    if (found.locked) return fail(kLockedText);
+    // Never make a new master key while one exists but is locked, or while
+    // the Secret Service that may hold one does not answer: every key sealed
+    // under the old one would be lost.
+    if (found.locked) return fail(keyring_locked_save_text());
     auto made = found.service_reachable ? create_in_service(found.service) : create_file_key();
     if (!made) return made;
     cached_.push_back(*made);
@@ -223,29 +286,59 @@ class LinuxKeyProtector final : public KeyProtector {
 
   Lookup lookup() {
     Lookup found;
-    if (options_.use_secret_service) search_service(found);
+    if (options_.use_secret_service) {
+      if (unanswered_) {
+        found.locked = true;
+      } else {
+        BoundedSecretCalls calls(kSecretServiceAnswerMs);
+        search_service(calls, found);
+        if (calls.timed_out()) {
+          unanswered_ = true;
+          found.locked = true;
+          found.service_reachable = false;
+          found.keys.clear();
+        }
+      }
+    }
     if (auto file_key = read_file_key()) found.keys.push_back(*file_key);
     return found;
   }
 
-  void search_service(Lookup& found) {
+  void search_service(BoundedSecretCalls& calls, Lookup& found) {
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    SecretService* service =
+        calls.run([](GCancellable* c, GAsyncReadyCallback done,
+                     gpointer data) { secret_service_get(SECRET_SERVICE_NONE, c, done, data); },
+                  [&](GAsyncResult* result) { return secret_service_get_finish(result, &error); });
     if (service == nullptr) {
       g_clear_error(&error);
       return;
     }
     found.service = service;
     GHashTable* attrs = attributes();
-    GList* items = secret_service_search_sync(
-        service, master_key_schema(), attrs,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
-        &error);
+    GList* items = calls.run(
+        [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+          secret_service_search(
+              service, master_key_schema(), attrs,
+              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), c,
+              done, data);
+        },
+        [&](GAsyncResult* result) {
+          return secret_service_search_finish(service, result, &error);
+        });
     g_hash_table_unref(attrs);
     if (error != nullptr) {
       // No collection at all ("Object does not exist"): the file stands in.
+      // A locked one can refuse the search (its secrets cannot be loaded):
+      // the master key may be in it.
       g_clear_error(&error);
-      found.service_reachable = has_default_collection(service);
+      SecretCollection* collection =
+          calls.timed_out() ? nullptr : default_collection(calls, service);
+      found.service_reachable = collection != nullptr;
+      if (collection != nullptr) {
+        found.locked = secret_collection_get_locked(collection);
+        g_object_unref(collection);
+      }
       return;
     }
     found.service_reachable = true;
@@ -269,16 +362,26 @@ class LinuxKeyProtector final : public KeyProtector {
       secret_value_unref(value);
     }
     g_list_free_full(items, g_object_unref);
+    // A search need not list the items of a locked collection: with no key
+    // found, a locked default collection may hold it.
+    if (found.keys.empty() && !found.locked && !calls.timed_out()) {
+      if (SecretCollection* collection = default_collection(calls, service)) {
+        found.locked = secret_collection_get_locked(collection);
+        g_object_unref(collection);
+      }
+    }
   }
 
-  static bool has_default_collection(SecretService* service) {
+  static SecretCollection* default_collection(BoundedSecretCalls& calls, SecretService* service) {
     GError* error = nullptr;
-    SecretCollection* collection = secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    SecretCollection* collection = calls.run(
+        [service](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+          secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c,
+                                      done, data);
+        },
+        [&](GAsyncResult* result) { return secret_collection_for_alias_finish(result, &error); });
     g_clear_error(&error);
-    if (collection == nullptr) return false;
-    g_object_unref(collection);
-    return true;
+    return collection;
   }
 
   GHashTable* attributes() const {
@@ -290,32 +393,45 @@ class LinuxKeyProtector final : public KeyProtector {
   }
 
   Result<MasterKey> create_in_service(SecretService* service) {
-    GError* error = nullptr;
-    SecretCollection* collection = secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    g_clear_error(&error);
+    BoundedSecretCalls calls(kSecretServiceAnswerMs);
+    SecretCollection* collection = default_collection(calls, service);
+    if (calls.timed_out()) {
+      unanswered_ = true;
+      return fail(keyring_locked_save_text());
+    }
     if (collection == nullptr) return create_file_key();
     const bool locked = secret_collection_get_locked(collection);
     g_object_unref(collection);
     // Storing into a locked collection would raise an unlock prompt.
-    if (locked) return fail(kLockedText);
+    if (locked) return fail(keyring_locked_save_text());
     MasterKey key;
     if (!random_bytes(key.data(), key.size()))
       return fail("Protezione della chiave API non riuscita: nessuna sorgente casuale.");
     std::string text = base64_encode(key.data(), key.size());
-    const gboolean stored = secret_password_store_sync(
-        master_key_schema(), SECRET_COLLECTION_DEFAULT,
-        "Vellora: chiave principale delle chiavi API", text.c_str(), nullptr, &error, "application",
-        options_.app_id.c_str(), "purpose", "master-key", nullptr);
+    GHashTable* attrs = attributes();
+    GError* error = nullptr;
+    const gboolean stored = calls.run(
+        [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+          secret_password_storev(master_key_schema(), attrs, SECRET_COLLECTION_DEFAULT,
+                                 "Vellora: chiave principale delle chiavi API", text.c_str(), c,
+                                 done, data);
+        },
+        [&](GAsyncResult* result) { return secret_password_store_finish(result, &error); });
+    g_hash_table_unref(attrs);
     OPENSSL_cleanse(text.data(), text.size());
     if (!stored) {
       std::string message = error ? error->message : "errore sconosciuto";
       g_clear_error(&error);
+      // Whether an item was stored before the deadline cut the call is not
+      // known: the next look finds it, or makes one then.
+      if (calls.timed_out()) {
+        unanswered_ = true;
+        return fail(keyring_locked_save_text());
+      }
       return fail("Protezione della chiave API non riuscita: " + message);
     }
     return key;
   }
-
   std::optional<MasterKey> read_file_key() const {
     if (options_.fallback_dir.empty()) return std::nullopt;
     const OwnedFd fd(::open(key_file().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -393,6 +509,8 @@ class LinuxKeyProtector final : public KeyProtector {
   KeyProtectorOptions options_;
   std::mutex mu_;
   std::vector<MasterKey> cached_;  // loaded once, then kept for the life of the process
+  bool locked_ = false;            // the last look found the master key locked away
+  bool unanswered_ = false;        // the Secret Service once let a look run out of time
 };
 
 std::mutex g_user_mu;
@@ -402,6 +520,14 @@ std::shared_ptr<KeyProtector> g_user;
 
 bool is_protected_key(std::string_view stored) {
   return stored.substr(0, kProtectedKeyPrefix.size()) == kProtectedKeyPrefix;
+}
+
+std::string keyring_locked_text() {
+  return std::string(kLockedClause) + ".";
+}
+
+std::string keyring_locked_save_text() {
+  return std::string(kLockedClause) + ", le chiavi API non sono state salvate.";
 }
 
 std::shared_ptr<KeyProtector> make_key_protector(KeyProtectorOptions options) {

@@ -104,15 +104,108 @@ TEST_F(RecordCommandsTest, KeySealedElsewhereSurvivesUnchanged) {
   other.fallback_dir = root_ / "other-config";
   other.use_secret_service = false;
   platform::set_user_key_protector(platform::make_key_protector(other));
+  // It reads as no key (nothing here will open it) and is kept as stored,
+  // also by a save that leaves it empty.
   auto loaded = call("load_settings");
-  EXPECT_TRUE(json_text_at(loaded.payload, "/providers/openai/api_key")
-                  .value_or("")
-                  .starts_with("vellora-key:v1:"));
+  EXPECT_EQ(json_text_at(loaded.payload, "/providers/openai/api_key"), "");
+  EXPECT_EQ(json_at(loaded.payload, "/providers/openai/api_key_locked"), std::nullopt);
   ASSERT_TRUE(call("get_app_info").ok);
   EXPECT_NE(read_file(file("settings.json")).find(sealed_key),
             std::string::npos);  // kept as stored
+  ASSERT_TRUE(call("save_settings", R"({"settings":)" + loaded.payload + "}").ok);
+  EXPECT_NE(read_file(file("settings.json")).find(sealed_key), std::string::npos);
   platform::set_user_key_protector(protector_);
   EXPECT_EQ(json_text_at(call("load_settings").payload, "/providers/openai/api_key"), "k1");
+}
+
+// The keyring that holds the master key is locked: nothing opens, nothing is sealed.
+class LockedKeyring final : public platform::KeyProtector {
+ public:
+  Result<std::string> protect(std::string_view, std::string_view) override {
+    return fail(platform::keyring_locked_save_text());
+  }
+  Result<std::string> unprotect(std::string_view, std::string_view) override {
+    return fail(platform::keyring_locked_text());
+  }
+  bool keyring_locked() override { return true; }
+};
+
+std::string sealed_key_in(const std::string& file, const std::string& id) {
+  return json_text_at(file, "/providers/" + id + "/api_key").value_or("");
+}
+
+// A key the locked keyring holds reaches the page as no key and a mark, is
+// refused to a listing with the locked text, and is stored again exactly as it
+// was by a save that leaves it empty; with the keyring open it is the key again.
+TEST_F(RecordCommandsTest, AKeyInALockedKeyringIsNeitherShownNorLost) {
+  ASSERT_TRUE(call("save_settings",
+                   R"({"settings":{"providers":{"openai":{"enabled":true,"api_key":"sk-1"},)"
+                   R"("custom":{"enabled":true,"base_url":"http://127.0.0.1:9"}},)"
+                   R"("active_provider":"openai"}})")
+                  .ok);
+  ASSERT_TRUE(call("get_app_info").ok);
+  const std::string before = read_file(file("settings.json"));
+  ASSERT_TRUE(sealed_key_in(before, "openai").starts_with("vellora-key:v1:")) << before;
+
+  platform::set_user_key_protector(std::make_shared<LockedKeyring>());
+  ASSERT_TRUE(call("get_app_info").ok);
+  EXPECT_EQ(read_file(file("settings.json")), before);
+  const testing::Answer loaded = call("load_settings");
+  EXPECT_EQ(loaded.payload.find("vellora-key"), std::string::npos) << loaded.payload;
+  EXPECT_EQ(json_text_at(loaded.payload, "/providers/openai/api_key"), "");
+  EXPECT_EQ(json_at(loaded.payload, "/providers/openai/api_key_locked"), "true");
+  EXPECT_EQ(json_at(loaded.payload, "/providers/custom/api_key_locked"), std::nullopt);
+
+  const testing::Answer listed =
+      call("list_models",
+           R"({"providerId":"openai","config":{"api_key":"","base_url":"http://127.0.0.1:9"}})");
+  EXPECT_FALSE(listed.ok);
+  EXPECT_EQ(listed.payload, "Il portachiavi dell'utente è bloccato: sbloccalo e riprova.");
+
+  // The page sends back what it was given, with one change of its own.
+  std::string echoed = loaded.payload;
+  echoed.replace(echoed.find(R"("last_category":"")"), 18, R"("last_category":"note")");
+  const testing::Answer saved = call("save_settings", R"({"settings":)" + echoed + "}");
+  ASSERT_TRUE(saved.ok) << saved.payload;
+  EXPECT_EQ(saved.payload.find("vellora-key"), std::string::npos);
+  EXPECT_EQ(json_at(saved.payload, "/providers/openai/api_key_locked"), "true");
+  const std::string after = read_file(file("settings.json"));
+  EXPECT_EQ(sealed_key_in(after, "openai"), sealed_key_in(before, "openai"));
+  EXPECT_EQ(json_text_at(after, "/last_category"), "note");
+  EXPECT_EQ(json_at(after, "/providers/openai/api_key_locked"), std::nullopt);
+
+  // A key typed anew cannot be sealed: refused, the file as it was.
+  const testing::Answer typed =
+      call("save_settings", R"({"settings":{"providers":{"openai":{"api_key":"sk-2"}}}})");
+  EXPECT_FALSE(typed.ok);
+  EXPECT_EQ(typed.payload, platform::keyring_locked_save_text());
+  EXPECT_EQ(read_file(file("settings.json")), after);
+
+  platform::set_user_key_protector(protector_);
+  const testing::Answer open = call("load_settings");
+  EXPECT_EQ(json_text_at(open.payload, "/providers/openai/api_key"), "sk-1");
+  EXPECT_EQ(json_at(open.payload, "/providers/openai/api_key_locked"), std::nullopt);
+}
+
+// While the earlier product's key waits for the keyring, the page is not told
+// of an import: it is told once, at the start that takes the key over.
+TEST_F(RecordCommandsTest, TheImportIsReportedOnceTheKeyIsStored) {
+  const auto legacy = root_ / "com.quintfold.prosewright";
+  std::filesystem::create_directories(legacy);
+  write_file(legacy / "settings.json", R"({"gemini_api_key":"g-legacy"})");
+  write_file(legacy / "history.json", R"([{"id":"L","created_at":"t"}])");
+  const auto imported = [&] {
+    return json_at(call("get_app_info").payload, "/legacy_imported").value_or("");
+  };
+  platform::set_user_key_protector(std::make_shared<LockedKeyring>());
+  EXPECT_EQ(imported(), "false");
+  EXPECT_TRUE(std::filesystem::exists(file("history.json")));
+  EXPECT_EQ(json_at(read_file(file("settings.json")), "/providers/gemini"), std::nullopt);
+  EXPECT_EQ(imported(), "false");
+  platform::set_user_key_protector(protector_);
+  EXPECT_EQ(imported(), "true");
+  EXPECT_EQ(json_text_at(call("load_settings").payload, "/providers/gemini/api_key"), "g-legacy");
+  EXPECT_EQ(imported(), "false");
 }
 
 TEST_F(RecordCommandsTest, BadArgumentsAnswerAndTouchNoFile) {

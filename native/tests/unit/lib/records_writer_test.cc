@@ -19,7 +19,9 @@ class RecordsWriterTest : public testing::StoreTest {};
 TEST_F(RecordsWriterTest, PrettyLayoutByteForByte) {
   Settings settings;
   settings.providers["zeta"] = ProviderConfig{};
-  settings.providers["alpha"] = ProviderConfig{true, "", "m", "", ""};
+  ProviderConfig& alpha = settings.providers["alpha"];
+  alpha.enabled = true;
+  alpha.model = "m";
   settings.copy_context_text = "a\"b\\c\b\f\n\r\t\x01\x1f é";
   ASSERT_TRUE(write_settings_file(data_dir_, settings));
   EXPECT_EQ(read_file(file("settings.json")),

@@ -143,21 +143,25 @@ TEST_F(KeyProtectorTest, SecretServiceRoundTrip) {
   EXPECT_EQ(count_master_items(app), 0);
 }
 
-// A locked collection would stay locked for every later test of the session,
-// so a test that locks one runs again in a child process with a keyring
-// daemon of its own. True in
-// that child; in the parent it runs the child, checks its outcome and is false.
-bool in_locked_keyring_child(const std::filesystem::path& root) {
+// A test that changes the session's Secret Service runs again in a child
+// process on a session bus of its own: by default one with a keyring daemon
+// of its own (a locked collection would stay locked for every later test of
+// the session), or one started with `bus_config`. True in that child; in the
+// parent it runs the child, checks its outcome and is false.
+bool in_keyring_child(const std::filesystem::path& root, const std::string& bus_config = "") {
   if (std::getenv("VELLORA_LOCKED_KEYRING_CHILD") != nullptr) return true;
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const auto child_data = root / "child-data";
   std::filesystem::create_directories(child_data);
+  const std::string self = "/proc/" + std::to_string(::getpid()) +
+                           "/exe --gtest_filter=" + test->test_suite_name() + "." + test->name();
   const std::string command =
-      "VELLORA_LOCKED_KEYRING_CHILD=1 XDG_DATA_HOME='" + child_data.string() +
-      "' dbus-run-session -- sh -c \"printf %s pw | gnome-keyring-daemon --unlock "
-      "--components=secrets >/dev/null && exec /proc/" +
-      std::to_string(::getpid()) + "/exe --gtest_filter=" + test->test_suite_name() + "." +
-      test->name() + "\" 2>&1";
+      "VELLORA_LOCKED_KEYRING_CHILD=1 XDG_DATA_HOME='" + child_data.string() + "' " +
+      (bus_config.empty()
+           ? "dbus-run-session -- sh -c \"printf %s pw | gnome-keyring-daemon --unlock "
+             "--components=secrets >/dev/null && exec " +
+                 self + "\" 2>&1"
+           : "dbus-run-session --config-file='" + bus_config + "' -- " + self + " 2>&1");
   FILE* pipe = ::popen(command.c_str(), "r");
   EXPECT_NE(pipe, nullptr);
   if (pipe == nullptr) return false;
@@ -185,7 +189,7 @@ void lock_every_collection() {
 TEST_F(KeyProtectorTest, LockedKeyringCreatesNoKeyAndLosesNone) {
   if (!have_session_bus())
     GTEST_SKIP() << "DBUS_SESSION_BUS_ADDRESS is unset: run under scripts/test-session.sh";
-  if (!in_locked_keyring_child(root_)) return;
+  if (!in_keyring_child(root_)) return;
 
   const std::string app = "com.quintfold.vellora";
   auto first = make(app, true);
@@ -203,11 +207,11 @@ TEST_F(KeyProtectorTest, LockedKeyringCreatesNoKeyAndLosesNone) {
   EXPECT_EQ(count_master_items(app), 1);
   EXPECT_FALSE(std::filesystem::exists(root_ / "keys"));
 
-  // The sealed key reads as its stored text and is written back unchanged.
+  // The sealed key reads as no key and a mark, and is written back unchanged.
   auto loaded = call("load_settings");
-  EXPECT_TRUE(testing::json_text_at(loaded.payload, "/providers/openai/api_key")
-                  .value_or("")
-                  .starts_with("vellora-key:v1:"));
+  EXPECT_EQ(testing::json_text_at(loaded.payload, "/providers/openai/api_key"), "");
+  EXPECT_EQ(testing::json_at(loaded.payload, "/providers/openai/api_key_locked"), "true");
+  EXPECT_EQ(loaded.payload.find("vellora-key"), std::string::npos);
   EXPECT_TRUE(call("get_app_info").ok);
   const std::string after_start = read_file(file("settings.json"));
   EXPECT_EQ(after_start.substr(0, after_start.find("imported_legacy")),
@@ -262,11 +266,12 @@ void unlock_login_collection() {
 
 // While the keyring is locked the earlier product's key cannot be sealed: it
 // is neither claimed nor stored, and the first start with the keyring open
-// takes it over, once. The history moves, and is reported, at the first start.
+// takes it over, once. The history moves at the first start, and is reported
+// with the key.
 TEST_F(KeyProtectorTest, LockedKeyringImportsOnce) {
   if (!have_session_bus())
     GTEST_SKIP() << "DBUS_SESSION_BUS_ADDRESS is unset: run under scripts/test-session.sh";
-  if (!in_locked_keyring_child(root_)) return;
+  if (!in_keyring_child(root_)) return;
 
   const std::string app = "com.quintfold.vellora";
   auto first = make(app, true);
@@ -291,7 +296,7 @@ TEST_F(KeyProtectorTest, LockedKeyringImportsOnce) {
     return false;
   };
 
-  EXPECT_EQ(start(), "true");  // the history, not the key
+  EXPECT_EQ(start(), "false");  // the history moved, the key waits
   const std::string history = read_file(file("history.json"));
   EXPECT_NE(history.find("\"L\""), std::string::npos) << history;
   EXPECT_EQ(start(), "false");
@@ -321,6 +326,58 @@ TEST_F(KeyProtectorTest, LockedKeyringImportsOnce) {
   EXPECT_EQ(read_file(file("history.json")), history);
   EXPECT_FALSE(key_in_the_clear());
   EXPECT_EQ(count_master_items(app), 1);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "keys"));
+}
+
+// A session bus on which the Secret Service is activatable but never takes
+// its name: the bus holds every call to it for 25 s, as the bus GLib starts
+// by itself when the session has none can.
+std::string silent_secret_service_bus(const std::filesystem::path& root) {
+  const auto services = root / "services";
+  std::filesystem::create_directories(services);
+  testing::write_file(services / "org.freedesktop.secrets.service",
+                      "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sleep 40\n");
+  const auto config = root / "session.conf";
+  testing::write_file(
+      config,
+      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+      "<busconfig><type>session</type><listen>unix:tmpdir=" +
+          root.string() + "</listen><auth>EXTERNAL</auth><servicedir>" + services.string() +
+          "</servicedir><policy context=\"default\"><allow send_destination=\"*\"/>"
+          "<allow own=\"*\"/></policy></busconfig>\n");
+  return config.string();
+}
+
+// A Secret Service that does not answer in time reads as a locked keyring:
+// nothing is sealed and no master key is made (a file made now would orphan
+// the keys the keyring's master key sealed), and a stored key reads as held
+// by the locked keyring.
+TEST_F(KeyProtectorTest, AKeyringThatDoesNotAnswerReadsAsLocked) {
+  if (!have_session_bus())
+    GTEST_SKIP() << "DBUS_SESSION_BUS_ADDRESS is unset: run under scripts/test-session.sh";
+  if (!in_keyring_child(root_, silent_secret_service_bus(root_))) return;
+
+  auto elsewhere = make("app", false, "elsewhere");
+  auto sealed = elsewhere->protect("sk-kept", "mistral");
+  ASSERT_TRUE(sealed) << sealed.error();
+  testing::write_file(file("settings.json"),
+                      R"({"providers":{"openai":{"api_key":"sk-clear"},"mistral":{"api_key":")" +
+                          *sealed + R"("}},"imported_legacy":true})");
+
+  platform::set_user_key_protector(make("app", true));
+  ASSERT_TRUE(call("get_app_info").ok);
+  const std::string after = read_file(file("settings.json"));
+  EXPECT_EQ(testing::json_text_at(after, "/providers/openai/api_key"), "sk-clear");
+  EXPECT_EQ(testing::json_text_at(after, "/providers/mistral/api_key"), *sealed);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "keys"));
+  const auto loaded = call("load_settings").payload;
+  EXPECT_EQ(testing::json_text_at(loaded, "/providers/openai/api_key"), "sk-clear");
+  EXPECT_EQ(testing::json_at(loaded, "/providers/mistral/api_key_locked"), "true") << loaded;
+
+  auto refused = make("app", true)->protect("sk-new", "openai");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), platform::keyring_locked_save_text());
   EXPECT_FALSE(std::filesystem::exists(root_ / "keys"));
 }
 

@@ -48,6 +48,13 @@ ProviderConfig cfg(std::string key, std::string base = "", std::string model = "
   return c;
 }
 
+ProviderConfig locked(std::string key = "") {
+  ProviderConfig c = cfg(std::move(key), "http://h", "m");
+  c.unopened_key = "vellora-key:v1:c2VhbGVk";
+  c.keyring_locked = true;
+  return c;
+}
+
 TEST(ProviderRequest, MissingValuesInTheirOrder) {
   struct Row {
     const char* name;
@@ -71,6 +78,12 @@ TEST(ProviderRequest, MissingValuesInTheirOrder) {
        "Impostazioni."},
       {"azure without deployment", "azure", cfg("k", "https://r.example"),
        "Manca il nome del modello per Azure OpenAI (Microsoft). Impostalo in Impostazioni."},
+      // A stored key the locked keyring holds: neither its sealed text nor no
+      // key is sent, also where a key is optional.
+      {"key in a locked keyring", "openai", locked(),
+       "Il portachiavi dell'utente è bloccato: sbloccalo e riprova."},
+      {"optional key in a locked keyring", "custom", locked(),
+       "Il portachiavi dell'utente è bloccato: sbloccalo e riprova."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
