@@ -117,18 +117,17 @@ async function main() {
   const lib = await import('../tests/e2e/lib/app.mjs');
   const { startIbus } = await import('../tests/e2e/lib/ibus.mjs');
   console.log(`application ${lib.appPath}; ${runs} runs; load average at the start ${loadAverage()}`);
-  const groups = [await timeSequences(lib, sequences, null)];
+  report(await timeSequences(lib, sequences, null));
   const ibus = await startIbus();
   if (ibus) {
     try {
-      groups.push(await timeSequences(lib, composedSequences, ibus));
+      report(await timeSequences(lib, composedSequences, ibus));
     } finally {
       await ibus.stop();
     }
   } else {
     console.log('ibus is not installed: no rows of composed text');
   }
-  for (const results of groups) report(results);
   console.log(`\nload average at the end ${loadAverage()}`);
 }
 

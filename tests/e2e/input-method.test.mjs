@@ -127,8 +127,9 @@ for (const slowly of [true, false]) {
     const [text, moved] = await watched;
     await waitUntil(() => position() === 'head', 'the phrase at the head');
     // The counter shows its last value no later than the switch its first
-    // change, within one grab of each watcher.
-    const slack = Math.max(text.periodMs, moved.periodMs);
+    // change, within one grab of each watcher (whose period a watcher ended
+    // in haste may not have told).
+    const slack = Math.max(text.periodMs || 0, moved.periodMs || 0);
     assert.ok(text.ms <= moved.firstMs + slack, `the counter settled ${text.ms} ms after the start, the switch moved at ${moved.firstMs} ms`);
     assert.equal(tail(await save()), '明日月', 'the source');
   });

@@ -41,12 +41,21 @@ export async function startIbus() {
   const ibus = (...args) => execFileSync('ibus', args, { env, encoding: 'utf8', timeout: 10000 }).trim();
   const stop = async () => {
     if (daemon.exitCode === null && daemon.signalCode === null) {
-      daemon.kill('SIGTERM');
+      try {
+        // Ends the engines too, which a signal to the daemon leaves running.
+        ibus('exit');
+      } catch {
+        daemon.kill('SIGTERM');
+      }
       await Promise.race([new Promise((r) => daemon.once('exit', r)), sleep(3000)]);
       if (daemon.exitCode === null && daemon.signalCode === null) daemon.kill('SIGKILL');
     }
-    // The engines may still be writing their caches for a moment.
-    fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    try {
+      // The engines may still be writing their caches for a moment.
+      fs.rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    } catch (e) {
+      console.error(`ibus: ${root} left behind: ${e.message}`);
+    }
   };
   try {
     const address = await waitUntil(() => {
