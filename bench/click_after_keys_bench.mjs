@@ -8,6 +8,11 @@
 //
 //   node bench/click_after_keys_bench.mjs [--runs N] [--app PATH]
 //
+// Text composed through an input method (ibus: Vietnamese Telex, Cangjie)
+// is timed in a second window that has GTK's ibus module and a daemon of the
+// bench's own, beside that window's own floor; the plain rows keep GTK's
+// plain input method. Without ibus installed those rows are left out.
+//
 // Seen from outside: the Markdown pane's body is grabbed every few
 // milliseconds (bench/x_watch.c); late by at most one grab period (printed).
 // Needs a display and a session bus: without them it re-runs itself under
@@ -48,13 +53,24 @@ const sequences = [
   { name: '20 keys at 37 a second', keys: typed('qwertyuiopasdfghjklz', 27) },
   { name: '40 keys at 10 a second', keys: typed('qwertyuiopasdfghjklzxcvbnmqwertyuiopasdf', 100) },
 ];
+// The same click in the window with ibus; `engine` composes the keys.
+const composedSequences = [
+  { name: 'ibus: no keys (floor)', keys: null, engine: 'm17n:vi:telex' },
+  { name: 'ibus: Telex "tieengs vieetj "', keys: typed('tieengs vieetj '), engine: 'm17n:vi:telex' },
+  { name: 'ibus: Cangjie "ab a b "', keys: typed('ab a b '), engine: 'table:cangjie5' },
+];
 
-async function main() {
-  const lib = await import('../tests/e2e/lib/app.mjs');
-  console.log(`application ${lib.appPath}; ${runs} runs; load average at the start ${loadAverage()}`);
+// Times `sequences` in a window of their own; `ibus` is a daemon to compose
+// with, or none for GTK's plain input method.
+async function timeSequences(lib, sequences, ibus) {
   const reuse = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-click-bench-'));
   quietConfig(reuse);
-  const app = await lib.launchApp({ label: 'click-bench', reuse, files: { 'phrases.json': [] } });
+  const app = await lib.launchApp({
+    label: 'click-bench',
+    reuse,
+    files: { 'phrases.json': [] },
+    ...(ibus ? { inputMethod: 'ibus', env: ibus.env } : {}),
+  });
   const sh = (script) => execFileSync('sh', ['-c', script]);
   const pane = paneBody(app.geometry);
   const source = sourceBody(app.geometry);
@@ -76,6 +92,7 @@ async function main() {
         }
         app.click(...SOURCE);
         app.key('ctrl+End');
+        if (seq.engine) await ibus.engine(seq.engine);
         if (seq.keys) sh(seq.keys);
         // The page has taken every key once the source has stopped changing.
         await untilStill(source, Date.now(), { stillMs: 1000, limitMs: 30000 });
@@ -93,7 +110,30 @@ async function main() {
   } finally {
     await app.stop();
   }
-  const floor = median(results.get(sequences[0].name).map((r) => r.firstMs));
+  return results;
+}
+
+async function main() {
+  const lib = await import('../tests/e2e/lib/app.mjs');
+  const { startIbus } = await import('../tests/e2e/lib/ibus.mjs');
+  console.log(`application ${lib.appPath}; ${runs} runs; load average at the start ${loadAverage()}`);
+  report(await timeSequences(lib, sequences, null));
+  const ibus = await startIbus();
+  if (ibus) {
+    try {
+      report(await timeSequences(lib, composedSequences, ibus));
+    } finally {
+      await ibus.stop();
+    }
+  } else {
+    console.log('ibus is not installed: no rows of composed text');
+  }
+  console.log(`\nload average at the end ${loadAverage()}`);
+}
+
+// Each row beside the group's first row, its floor.
+function report(results) {
+  const floor = median([...results.values()][0].map((r) => r.firstMs));
   const period = median([...results.values()].flat().map((r) => r.periodMs));
   console.log(`\nclick on "Anteprima" after the keys, until the pane first changes / is drawn and still (grab period ${period.toFixed(0)} ms)`);
   for (const [name, rs] of results) {
@@ -102,7 +142,6 @@ async function main() {
     const verdict = first <= TARGET_MS ? 'met' : 'MISSED';
     console.log(`  ${name}: ${first.toFixed(0)} / ${still.toFixed(0)} ms, floor ${floor.toFixed(0)} ms, ratio ${(first / floor).toFixed(2)} (target ${TARGET_MS} ms: ${verdict}); runs ${rs.map((r) => r.firstMs.toFixed(0)).join(', ')}`);
   }
-  console.log(`\nload average at the end ${loadAverage()}`);
 }
 
 await inSession(main);

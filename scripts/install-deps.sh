@@ -18,6 +18,9 @@ debian_packages=(
   googletest libgtest-dev libgmock-dev openssl
   xvfb xauth xdotool xclip x11-utils imagemagick dbus dbus-x11 gnome-keyring desktop-file-utils
   chromium
+  # tests of composed text: an input-method daemon with a Vietnamese (m17n) and a Cangjie (table) engine;
+  # the test session keeps GTK's plain input method for every other test
+  ibus ibus-gtk3 ibus-m17n m17n-db ibus-table ibus-table-cangjie5
 )
 # The machine may bring its own Node.js with npm; Debian's is the fallback.
 command -v node >/dev/null 2>&1 || debian_packages+=(nodejs)

@@ -2,7 +2,8 @@
 # Runs a command the way the tests need the desktop around it: a private
 # D-Bus session with an unlocked gnome-keyring (a real Secret Service), an X
 # display (Xvfb) unless one is given, and temporary XDG folders, so no test
-# touches the user's own data or keys.
+# touches the user's own data or keys; GTK's plain input method unless a test
+# asks for another.
 set -euo pipefail
 if [ -z "${VELLORA_TEST_SESSION:-}" ]; then
   export VELLORA_TEST_SESSION=1
@@ -12,6 +13,10 @@ if [ -z "${VELLORA_TEST_SESSION:-}" ]; then
   chmod 700 "$root/runtime"
   export XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime"
   export HOME="$root/home"
+  # GTK's plain input method, whatever the machine's default is (installing
+  # ibus-gtk3 makes ibus the default of every GTK program); a test that wants
+  # another one asks for it.
+  export GTK_IM_MODULE=gtk-im-context-simple
   if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
   fi

@@ -9,11 +9,15 @@ void KeyLedger::passed(const KeyStamp& key) {
   passed_.push_back({serial, key});
   if (passed_.size() > kMaxRemembered) passed_.pop_front();
   if (key.press) {
-    outstanding_.push_back(serial);
+    outstanding_.push_back({serial, false});
   } else {
     releases_.push_back(serial);
     if (releases_.size() > kMaxRemembered) releases_.pop_front();
   }
+}
+
+void KeyLedger::composed() {
+  outstanding_.push_back({next_serial_++, true});
 }
 
 bool KeyLedger::take_return(const KeyStamp& key) {
@@ -23,7 +27,7 @@ bool KeyLedger::take_return(const KeyStamp& key) {
   // Came back, so the page has handled it and every press before it.
   const std::uint64_t serial = found->serial;
   passed_.erase(passed_.begin(), found + 1);
-  while (!outstanding_.empty() && outstanding_.front() <= serial)
+  while (!outstanding_.empty() && outstanding_.front().serial <= serial)
     outstanding_.pop_front();
   while (!releases_.empty() && releases_.front() <= serial)
     releases_.pop_front();
@@ -39,8 +43,13 @@ void KeyLedger::seen_release() {
   if (releases_.empty()) return;
   const std::uint64_t serial = releases_.front();
   releases_.pop_front();
-  while (!outstanding_.empty() && outstanding_.front() < serial)
+  while (!outstanding_.empty() && outstanding_.front().serial < serial)
     outstanding_.pop_front();
+}
+
+void KeyLedger::seen_again() {
+  // A press's second keydown follows its first, which took the press off.
+  if (!outstanding_.empty() && outstanding_.front().composed) outstanding_.pop_front();
 }
 
 void ButtonLedger::seen(const ButtonStamp& button) {

@@ -2,8 +2,8 @@
 // keeping pointer events behind the keys typed before them and keys behind
 // the clicks made before them. Two facts of the engine shape it:
 // - a key press the view passes on becomes at most one keydown in the page,
-//   which the page reports (a composed character's second keydown is not
-//   reported: it is no press of its own); a press the input method keeps for
+//   which the page reports (a composed character's second keydown is
+//   reported apart: it is no press of its own); a press the input method keeps for
 //   itself (a dead key, a Compose sequence's keys) makes none. Reports come
 //   in the order of the presses, so taking the oldest outstanding press for
 //   the one reported never takes one the page has not had;
@@ -12,7 +12,11 @@
 //   the kept ones included;
 // - a key the page leaves unhandled comes back to the view, once, after the
 //   page has handled it, however many events went by meanwhile; events come
-//   back in the order they were passed on.
+//   back in the order they were passed on;
+// - an input method that answers later than the key press (ibus) takes the
+//   press before the view sees it and sends its text afterwards: each
+//   preedit change or commit it delivers then becomes one keydown of its own
+//   in the page (key code 229), in the order delivered among the presses.
 // No window-system types: the shell turns its events into KeyStamps.
 #pragma once
 
@@ -39,6 +43,9 @@ class KeyLedger {
   static constexpr std::size_t kMaxRemembered = 4096;
 
   void passed(const KeyStamp& key);
+  // The input method delivered text (a preedit change or a commit) outside
+  // any key press the view passed on; its keydown is outstanding.
+  void composed();
   // True when `key` is an event passed on before that the engine hands back;
   // it and everything passed before it are forgotten, since events come back in order.
   bool take_return(const KeyStamp& key);
@@ -48,6 +55,10 @@ class KeyLedger {
   // The page reported a keyup: the oldest release not yet reported, and with
   // it every press passed on before that release.
   void seen_release();
+  // The page reported a composing keydown with the time stamp of the one
+  // before: delivered text, or the second keydown of a press that completed
+  // a composition. Only the former is waited for.
+  void seen_again();
   bool outstanding() const { return !outstanding_.empty(); }
   // For a page that will never report what is outstanding (a new document,
   // or one that has fallen silent). Returns stay recognised.
@@ -61,9 +72,13 @@ class KeyLedger {
     std::uint64_t serial;
     KeyStamp key;
   };
-  std::deque<Passed> passed_;              // in the order passed on
-  std::deque<std::uint64_t> outstanding_;  // serials of presses not yet reported
-  std::deque<std::uint64_t> releases_;     // serials of releases not yet reported
+  struct Outstanding {
+    std::uint64_t serial;
+    bool composed;  // delivered text rather than a press
+  };
+  std::deque<Passed> passed_;            // in the order passed on
+  std::deque<Outstanding> outstanding_;  // not yet reported, in order
+  std::deque<std::uint64_t> releases_;   // serials of releases not yet reported
   std::uint64_t next_serial_ = 0;
 };
 

@@ -67,6 +67,15 @@ InputOrder::InputOrder(WebKitWebView* view, WebKitUserContentManager* content)
                              "enter-notify-event", "leave-notify-event", "touch-event"})
     signals_[i++] = g_signal_connect(view_, signal, G_CALLBACK(on_input), this);
   signals_[i] = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  // What an input method delivers after the key press that made it reaches
+  // the page as keydowns of its own, to be waited for like keys.
+  if (WebKitInputMethodContext* context = webkit_web_view_get_input_method_context(view_)) {
+    input_method_ = retain(context);
+    input_method_signals_[0] =
+        g_signal_connect_swapped(context, "preedit-changed", G_CALLBACK(on_composed), this);
+    input_method_signals_[1] =
+        g_signal_connect_swapped(context, "committed", G_CALLBACK(on_composed), this);
+  }
 }
 
 InputOrder::~InputOrder() {
@@ -75,6 +84,8 @@ InputOrder::~InputOrder() {
   if (release_soon_ != 0) g_source_remove(release_soon_);
   for (gulong id : signals_)
     g_signal_handler_disconnect(view_, id);
+  for (gulong id : input_method_signals_)
+    if (id != 0) g_signal_handler_disconnect(input_method_.get(), id);
   g_signal_handler_disconnect(content_, seen_signal_);
 }
 
@@ -110,9 +121,10 @@ bool InputOrder::must_wait(const GdkEvent* event) const {
 }
 
 void InputOrder::passing(const GdkEvent* event) {
-  if (is_key(event))
+  if (is_key(event)) {
     keys_.passed(stamp(event->key));
-  else if (reported_button(event))
+    last_key_ = stamp(event->key);
+  } else if (reported_button(event))
     buttons_.passed({event->type == GDK_BUTTON_PRESS, event->button.button});
 }
 
@@ -137,9 +149,12 @@ void InputOrder::on_seen(WebKitUserContentManager*, WebKitJavascriptResult* resu
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   const std::string report = GChars(jsc_value_to_string(value)).get();
-  // "k", "r": a key pressed, released; "d1" or "u3": a button pressed or released.
+  // "k": a keydown; "c": a composing keydown stamped like the one before;
+  // "r": a key released; "d1" or "u3": a button pressed or released.
   if (report == "k") {
     self->keys_.seen();
+  } else if (report == "c") {
+    self->keys_.seen_again();
   } else if (report == "r") {
     self->keys_.seen_release();
   } else if (report.size() == 2 && (report[0] == 'd' || report[0] == 'u') && report[1] >= '1' &&
@@ -148,6 +163,18 @@ void InputOrder::on_seen(WebKitUserContentManager*, WebKitJavascriptResult* resu
   }
   self->heard();
   self->release();
+}
+
+void InputOrder::on_composed(InputOrder* self) {
+  // What the input method gives while the view handles an event it passed on
+  // goes to the page with that event (a key press, or a click that ends the
+  // composition). Otherwise the method answers late: ibus takes a press
+  // before the view sees it and answers once its engine has, and the engine
+  // makes each answer a keydown of its own.
+  const GRef<GdkEvent, gdk_event_free> current(gtk_get_current_event());
+  const bool late = !self->replaying_ &&
+                    (!current || (is_key(current.get()) && stamp(current->key) != self->last_key_));
+  if (late) self->keys_.composed();
 }
 
 void InputOrder::forget_outstanding() {

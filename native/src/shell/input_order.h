@@ -48,6 +48,7 @@ class InputOrder {
   static gboolean on_silence(gpointer self);
   static gboolean on_release_soon(gpointer self);
   static void on_probe_answered(GObject* view, GAsyncResult* result, gpointer self);
+  static void on_composed(InputOrder* self);
   // Whether `event` must wait for the page to report what went before it.
   bool must_wait(const GdkEvent* event) const;
   // Notes an event the view passes on to the page.
@@ -67,7 +68,10 @@ class InputOrder {
   WebKitUserContentManager* content_;
   gulong signals_[10] = {};
   gulong seen_signal_ = 0;
+  GRef<WebKitInputMethodContext> input_method_;
+  gulong input_method_signals_[2] = {};
   KeyLedger keys_;
+  KeyStamp last_key_;  // the key event the view passed on last
   ButtonLedger buttons_;
   using HeldEvent = GRef<GdkEvent, gdk_event_free>;
   std::deque<HeldEvent> held_;

@@ -97,10 +97,20 @@ function installOpenerStandIn(root) {
 // `reuse` is the `root` of an earlier, stopped start whose folders are taken
 // over as they are (a restart); `dark` makes GTK, and so the page, prefer the
 // dark scheme (no settings portal runs in the test session); `steadyCaret`
-// turns the caret's blinking off, for pictures that must agree; `env` holds
+// turns the caret's blinking off, for pictures that must agree; `inputMethod`
+// names GTK's input-method module (the plain one unless given); `env` holds
 // variables given to the application on top of the test's own (a variable
 // set to undefined is removed).
-export async function launchApp({ settings, files = {}, label, reuse, dark = false, steadyCaret = false, env: extraEnv = {} }) {
+export async function launchApp({
+  settings,
+  files = {},
+  label,
+  reuse,
+  dark = false,
+  steadyCaret = false,
+  inputMethod = 'gtk-im-context-simple',
+  env: extraEnv = {},
+}) {
   if (!fs.existsSync(appPath)) throw new Error(`no application at ${appPath}: build it first (make build)`);
   fs.mkdirSync(shotDir, { recursive: true });
   const root = reuse ?? fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-e2e-'));
@@ -122,6 +132,7 @@ export async function launchApp({ settings, files = {}, label, reuse, dark = fal
     XDG_CACHE_HOME: path.join(root, 'cache'),
     PATH: `${opener.bin}:${process.env.PATH}`,
     BROWSER: path.join(opener.bin, 'xdg-open'),
+    GTK_IM_MODULE: inputMethod,
   };
   for (const v of ['http_proxy', 'HTTP_PROXY', 'https_proxy', 'HTTPS_PROXY', 'all_proxy', 'ALL_PROXY']) delete env[v];
   for (const [name, value] of Object.entries(extraEnv)) {

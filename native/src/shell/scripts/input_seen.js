@@ -4,9 +4,11 @@
 // own listeners; events a script makes itself are not input the view passed on.
 // A key that completes a dead-key or Compose sequence makes the engine
 // dispatch a second keydown, with the "composing" key code and the same time
-// stamp as the first: that one is no press of its own. A press the input
-// method keeps for itself (a dead key, the keys of a Compose sequence) makes
-// no keydown at all, but its release still makes a keyup.
+// stamp as the first: that one is no press of its own, and is reported apart
+// ("c"), since text an input method delivers late makes such keydowns too,
+// one for each delivery, with the stamp of the keydown before. A press the
+// input method keeps for itself (a dead key, the keys of a Compose sequence)
+// makes no keydown at all, but its release still makes a keyup.
 (() => {
   'use strict';
   const seen = window.webkit.messageHandlers['@INPUT_SEEN@'];
@@ -18,7 +20,7 @@
       if (!event.isTrusted) return;
       const again = event.timeStamp === lastStamp && event.keyCode === kComposingKeyCode;
       lastStamp = event.timeStamp;
-      if (!again) seen.postMessage('k');
+      seen.postMessage(again ? 'c' : 'k');
     },
     true,
   );

@@ -11,9 +11,11 @@ namespace vellora::shell {
 namespace {
 
 // Plays `script` on a ledger, one word per step: "P7" passes a press stamped
-// 7, "U7" a release; "S" is a keydown reported by the page, "SU" a keyup; "F" forgets what is
-// outstanding; "+P7" and "-P7" hand back the press stamped 7 and expect it to
-// be recognised as a return, or not. Returns what is outstanding at the end.
+// 7, "U7" a release; "T" is text the input method delivered late; "S" is a
+// keydown reported by the page, "A" a keydown stamped like the one before,
+// "SU" a keyup; "F" forgets what is outstanding; "+P7" and "-P7" hand back the
+// press stamped 7 and expect it to be recognised as a return, or not. Returns
+// what is outstanding at the end.
 bool play(const std::string& script) {
   KeyLedger ledger;
   std::istringstream words(script);
@@ -29,6 +31,14 @@ bool play(const std::string& script) {
     }
     if (word == "F") {
       ledger.forget_outstanding();
+      continue;
+    }
+    if (word == "T") {
+      ledger.composed();
+      continue;
+    }
+    if (word == "A") {
+      ledger.seen_again();
       continue;
     }
     const char sign = word[0] == '+' || word[0] == '-' ? word[0] : 0;
@@ -80,6 +90,15 @@ TEST(KeyLedger, FollowsThePagesReportsAndTheKeysThatComeBack) {
       {"a key still held down waits for its keydown", "P1 U1 P2 SU", true},
       {"keyups with none outstanding do not count ahead", "SU SU P1 U1", true},
       {"forgetting takes the releases too", "P1 U1 F P2 SU", true},
+      {"a composed character's second keydown does not count ahead", "P1 S A P2", true},
+      {"late text is waited for like a press", "T T S", true},
+      {"each late delivery is one report, whichever kind", "T T T S A S", false},
+      {"a press and the text delivered after it", "P1 T S", true},
+      {"the text's keydown after the press's", "P1 T S A", false},
+      {"a second keydown of a press is no report of later text", "P1 P2 T S A S", true},
+      {"text from keys the view never saw, among keys it did", "T P1 U1 T S S S", false},
+      {"a return before late text leaves the text outstanding", "P1 T +P1", true},
+      {"forgetting clears late text too", "T T F", false},
       {"the memory is bounded", "P1 " + repeated("U2", KeyLedger::kMaxRemembered) + "S -P1", false},
   };
   for (const Row& row : rows) {
