@@ -160,7 +160,7 @@ async function ringWalk(walk, count) {
     const crop = `${width + 24}x${height + 24}+${Math.max(0, x - 12)}+${Math.max(0, y - 12)}`;
     const pair = path.join(dir, `stop${String(i).padStart(2, '0')}.png`);
     const before = pictures[(i - 1 + n) % n];
-    execFileSync('convert', [pictures[i], '-crop', crop, '+repage', before, '-crop', crop, '+repage', '-append', pair]);
+    execFileSync('convert', ['(', pictures[i], '-crop', crop, '+repage', ')', '(', before, '-crop', crop, '+repage', ')', '-append', pair]);
     stops.push({ stop: stops.length + 1, ...change, pair });
   }
   const picture = path.join(shotDir, `keyboard-only-rings-${walk}.png`);
