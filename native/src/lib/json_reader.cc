@@ -10,6 +10,20 @@
 #include "base/owned_fd.h"
 
 namespace vellora::json {
+
+long escape_unit_at(std::string_view s, std::size_t at) {
+  const auto is_hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!is_hex(s[i])) return -1;
+    unit = unit * 16 + (s[i] <= '9' ? s[i] - '0' : (s[i] | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
 namespace {
 
 bool continues_number(char c) {
@@ -142,21 +156,6 @@ bool replace_unrepresentable_numbers(std::string& bytes) {
       kNoRewrite);
   if (changed) bytes = std::move(out);
   return changed;
-}
-
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The code unit of a "\uXXXX" escape starting at `at`, or -1.
-long escape_unit_at(std::string_view s, std::size_t at) {
-  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
-  long unit = 0;
-  for (std::size_t i = at + 2; i < at + 6; ++i) {
-    if (!is_hex(s[i])) return -1;
-    unit = unit * 16 + (s[i] <= '9' ? s[i] - '0' : (s[i] | 0x20) - 'a' + 10);
-  }
-  return unit;
 }
 
 // Rewrites every surrogate escape that is not half of a high-low pair as

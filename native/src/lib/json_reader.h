@@ -23,6 +23,9 @@
 
 namespace vellora::json {
 
+// The code unit of a "\uXXXX" escape starting at s[at], or -1 where none starts there.
+long escape_unit_at(std::string_view s, std::size_t at);
+
 using Element = simdjson::dom::element;
 
 // The whole content of the file, or nullopt when it cannot be opened or read.

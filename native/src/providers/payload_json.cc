@@ -10,21 +10,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The code unit of a "\uXXXX" escape at s[at], or -1.
-long escape_unit_at(std::string_view s, std::size_t at) {
-  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
-  long unit = 0;
-  for (std::size_t i = at + 2; i < at + 6; ++i) {
-    if (!is_hex(s[i])) return -1;
-    unit = unit * 16 + (s[i] <= '9' ? s[i] - '0' : (s[i] | 0x20) - 'a' + 10);
-  }
-  return unit;
-}
-
 // For every U+FFFD that the strings of the tolerant reading hold, in document
 // order: the lone half escape it stands for, or 0 where the text itself held
 // U+FFFD (raw or escaped). True when any half was found.
@@ -41,11 +26,11 @@ bool replacement_sources(std::string_view s, std::vector<std::uint16_t>& sources
       in_string = false;
       ++i;
     } else if (c == '\\') {
-      const long unit = escape_unit_at(s, i);
+      const long unit = json::escape_unit_at(s, i);
       if (unit < 0) {
         i += 2;  // a one-letter escape
-      } else if (unit >= 0xD800 && unit <= 0xDBFF && escape_unit_at(s, i + 6) >= 0xDC00 &&
-                 escape_unit_at(s, i + 6) <= 0xDFFF) {
+      } else if (unit >= 0xD800 && unit <= 0xDBFF && json::escape_unit_at(s, i + 6) >= 0xDC00 &&
+                 json::escape_unit_at(s, i + 6) <= 0xDFFF) {
         i += 12;  // a whole pair
       } else {
         if (unit >= 0xD800 && unit <= 0xDFFF) {
