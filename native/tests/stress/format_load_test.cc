@@ -83,12 +83,13 @@ std::optional<std::string> json_string(const std::string& json) {
 std::optional<std::string> streamed_text(const std::vector<std::string>& events) {
   std::string out;
   simdjson::dom::parser parser;
-  for (const std::string& event : events) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
     simdjson::dom::element root;
     std::string_view type, text;
-    if (parser.parse(event).get(root) || root["type"].get_string().get(type) || type != "delta" ||
-        root["text"].get_string().get(text))
+    if (parser.parse(events[i]).get(root) || root["type"].get_string().get(type))
       return std::nullopt;
+    if (i == 0 && type == "start") continue;  // a run first names the model it asks for
+    if (type != "delta" || root["text"].get_string().get(text)) return std::nullopt;
     out += text;
   }
   return out;
@@ -198,7 +199,7 @@ class FormatLoadStress : public ::testing::Test {
       ASSERT_TRUE(run.reply.has_value());
       EXPECT_FALSE(run.event_after_reply) << "an event reached the channel after the reply";
       std::optional<std::string> streamed = streamed_text(run.events);
-      ASSERT_TRUE(streamed.has_value()) << "an event that is not a delta";
+      ASSERT_TRUE(streamed.has_value()) << "an event that is neither the start nor a delta";
       EXPECT_EQ(run.expected.compare(0, streamed->size(), *streamed), 0)
           << "events out of order: " << *streamed;
       switch (run.fate) {
@@ -219,7 +220,8 @@ class FormatLoadStress : public ::testing::Test {
                         " ha risposto con errore 429: " + run.request_id.substr(4) +
                         " rifiutata — limite di richieste o credito esaurito: riprova più "
                         "tardi o controlla il tuo piano.");
-          EXPECT_TRUE(run.events.empty());
+          EXPECT_LE(run.events.size(), 1u);  // at most the start: no text
+          EXPECT_EQ(*streamed, "");
           break;
         case Fate::kCancel:
           if (run.reply->ok) {  // the cancel came after the end
