@@ -35,8 +35,8 @@ after(async () => {
 // phrase field and its "Aggiungi", "Salva nello storico"; in the settings
 // dialog the "Modello" and "Endpoint" fields and "Salva".
 const SOURCE = [0.25, 0.5];
-const PHRASE = [0.16, 0.841];
-const ADD_PHRASE = [0.4375, 0.841];
+const PHRASE = [0.16, 715 / 820];
+const ADD_PHRASE = [0.4375, 715 / 820];
 const SAVE = [1174 / 1280, 773 / 820];
 const MODEL = [0.553, 0.428];
 const ENDPOINT = [0.603, 0.542];
