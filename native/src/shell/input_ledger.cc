@@ -11,7 +11,7 @@ void KeyLedger::passed(const KeyStamp& key) {
   if (key.press) {
     outstanding_.push_back({serial, false});
   } else {
-    releases_.push_back(serial);
+    releases_.push_back({++releases_passed_, serial});
     if (releases_.size() > kMaxRemembered) releases_.pop_front();
   }
 }
@@ -29,7 +29,7 @@ bool KeyLedger::take_return(const KeyStamp& key) {
   passed_.erase(passed_.begin(), found + 1);
   while (!outstanding_.empty() && outstanding_.front().serial <= serial)
     outstanding_.pop_front();
-  while (!releases_.empty() && releases_.front() <= serial)
+  while (!releases_.empty() && releases_.front().serial <= serial)
     releases_.pop_front();
   return true;
 }
@@ -39,9 +39,12 @@ void KeyLedger::seen() {
   outstanding_.pop_front();
 }
 
-void KeyLedger::seen_release() {
-  if (releases_.empty()) return;
-  const std::uint64_t serial = releases_.front();
+void KeyLedger::seen_release(std::uint64_t nth) {
+  // The keyups passed over were of presses the page reported by their keydown.
+  while (!releases_.empty() && releases_.front().nth < nth)
+    releases_.pop_front();
+  if (releases_.empty() || releases_.front().nth != nth) return;
+  const std::uint64_t serial = releases_.front().serial;
   releases_.pop_front();
   while (!outstanding_.empty() && outstanding_.front().serial < serial)
     outstanding_.pop_front();

@@ -7,9 +7,11 @@
 //   itself (a dead key, a Compose sequence's keys) makes none. Reports come
 //   in the order of the presses, so taking the oldest outstanding press for
 //   the one reported never takes one the page has not had;
-// - every key release the view passes on becomes one keyup, reported too: it
-//   tells that the page has had every press passed on before that release,
-//   the kept ones included;
+// - every key release the view passes on becomes one keyup, which tells that
+//   the page has had every press passed on before that release, the kept ones
+//   included. Only the keyup of a press that made no keydown is reported (a
+//   message for every key costs the typist a tenth of the page's pace), so
+//   the page numbers its keyups and the report names which one it was;
 // - a key the page leaves unhandled comes back to the view, once, after the
 //   page has handled it, however many events went by meanwhile; events come
 //   back in the order they were passed on;
@@ -52,9 +54,9 @@ class KeyLedger {
   // The page reported a keydown: the oldest outstanding press, or a later
   // one. A report with none outstanding is not one of ours and changes nothing.
   void seen();
-  // The page reported a keyup: the oldest release not yet reported, and with
-  // it every press passed on before that release.
-  void seen_release();
+  // The page reported its `nth` keyup (counted from 1 in the document): that
+  // release, and with it every press passed on before it, has been had.
+  void seen_release(std::uint64_t nth);
   // The page reported a composing keydown with the time stamp of the one
   // before: delivered text, or the second keydown of a press that completed
   // a composition. Only the former is waited for.
@@ -66,11 +68,20 @@ class KeyLedger {
     outstanding_.clear();
     releases_.clear();
   }
+  // A new document counts its keyups from the start.
+  void new_document() {
+    forget_outstanding();
+    releases_passed_ = 0;
+  }
 
  private:
   struct Passed {
     std::uint64_t serial;
     KeyStamp key;
+  };
+  struct Release {
+    std::uint64_t nth;  // as the page counts its keyups
+    std::uint64_t serial;
   };
   struct Outstanding {
     std::uint64_t serial;
@@ -78,7 +89,8 @@ class KeyLedger {
   };
   std::deque<Passed> passed_;            // in the order passed on
   std::deque<Outstanding> outstanding_;  // not yet reported, in order
-  std::deque<std::uint64_t> releases_;   // serials of releases not yet reported
+  std::deque<Release> releases_;         // not yet reported, in order
+  std::uint64_t releases_passed_ = 0;    // in this document
   std::uint64_t next_serial_ = 0;
 };
 

@@ -150,13 +150,15 @@ void InputOrder::on_seen(WebKitUserContentManager*, WebKitJavascriptResult* resu
   if (!jsc_value_is_string(value)) return;
   const std::string report = GChars(jsc_value_to_string(value)).get();
   // "k": a keydown; "c": a composing keydown stamped like the one before;
-  // "r": a key released; "d1" or "u3": a button pressed or released.
+  // "r12": the twelfth keyup, of a press that made no keydown; "d1" or "u3":
+  // a button pressed or released.
   if (report == "k") {
     self->keys_.seen();
   } else if (report == "c") {
     self->keys_.seen_again();
-  } else if (report == "r") {
-    self->keys_.seen_release();
+  } else if (report.size() > 1 && report[0] == 'r') {
+    const std::uint64_t nth = g_ascii_strtoull(report.c_str() + 1, nullptr, 10);
+    if (nth > 0) self->keys_.seen_release(nth);
   } else if (report.size() == 2 && (report[0] == 'd' || report[0] == 'u') && report[1] >= '1' &&
              report[1] <= '3') {
     self->buttons_.seen({report[0] == 'd', static_cast<unsigned>(report[1] - '0')});
@@ -186,7 +188,8 @@ void InputOrder::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   // A new document will report none of the keys sent to the old one.
   auto* self = static_cast<InputOrder*>(self_ptr);
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  self->forget_outstanding();
+  self->keys_.new_document();
+  self->buttons_.forget_outstanding();
   self->heard();
   self->release();
 }

@@ -8,18 +8,23 @@
 // ("c"), since text an input method delivers late makes such keydowns too,
 // one for each delivery, with the stamp of the keydown before. A press the
 // input method keeps for itself (a dead key, the keys of a Compose sequence)
-// makes no keydown at all, but its release still makes a keyup.
+// makes no keydown at all, but its release still makes a keyup: that keyup
+// is reported, with its number in the document, and no other, since a second
+// message for every key slows the typist's page.
 (() => {
   'use strict';
   const seen = window.webkit.messageHandlers['@INPUT_SEEN@'];
   const kComposingKeyCode = 229;
   let lastStamp = -1;
+  let keyups = 0;
+  const downs = new Set(); // keys held down that made a keydown
   window.addEventListener(
     'keydown',
     (event) => {
       if (!event.isTrusted) return;
       const again = event.timeStamp === lastStamp && event.keyCode === kComposingKeyCode;
       lastStamp = event.timeStamp;
+      downs.add(event.code);
       seen.postMessage(again ? 'c' : 'k');
     },
     true,
@@ -27,7 +32,9 @@
   window.addEventListener(
     'keyup',
     (event) => {
-      if (event.isTrusted) seen.postMessage('r');
+      if (!event.isTrusted) return;
+      keyups += 1;
+      if (!downs.delete(event.code)) seen.postMessage('r' + keyups);
     },
     true,
   );

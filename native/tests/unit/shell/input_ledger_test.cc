@@ -13,9 +13,11 @@ namespace {
 // Plays `script` on a ledger, one word per step: "P7" passes a press stamped
 // 7, "U7" a release; "T" is text the input method delivered late; "S" is a
 // keydown reported by the page, "A" a keydown stamped like the one before,
-// "SU" a keyup; "F" forgets what is outstanding; "+P7" and "-P7" hand back the
+// "R2" the document's second keyup reported; "F" forgets what is outstanding,
+// "N" starts a new document; "+P7" and "-P7" hand back the
 // press stamped 7 and expect it to be recognised as a return, or not. Returns
-// what is outstanding at the end.
+// what is outstanding at the end. Reports come in the order the page handles
+// the events.
 bool play(const std::string& script) {
   KeyLedger ledger;
   std::istringstream words(script);
@@ -25,8 +27,12 @@ bool play(const std::string& script) {
       ledger.seen();
       continue;
     }
-    if (word == "SU") {
-      ledger.seen_release();
+    if (word[0] == 'R') {
+      ledger.seen_release(std::stoul(word.substr(1)));
+      continue;
+    }
+    if (word == "N") {
+      ledger.new_document();
       continue;
     }
     if (word == "F") {
@@ -83,13 +89,18 @@ TEST(KeyLedger, FollowsThePagesReportsAndTheKeysThatComeBack) {
       {"events before a return no longer come back", "P1 P2 S S +P2 -P1", false},
       {"forgetting keeps returns recognised", "P1 P2 F +P1", false},
       {"a dead key makes no keydown: one press left over", "P1 U1 P2 S U2", true},
-      {"the keyups tell it was had", "P1 U1 P2 S U2 SU SU", false},
-      {"a Compose sequence: three presses, one keydown, three keyups",
-       "P1 U1 P2 U2 P3 S U3 SU SU SU", false},
-      {"a keyup says nothing of presses passed after its release", "P1 U1 P2 P3 S SU", true},
-      {"a key still held down waits for its keydown", "P1 U1 P2 SU", true},
-      {"keyups with none outstanding do not count ahead", "SU SU P1 U1", true},
-      {"forgetting takes the releases too", "P1 U1 F P2 SU", true},
+      {"the dead key's keyup tells it was had", "P1 U1 P2 U2 R1 S", false},
+      {"a Compose sequence: three presses, one keydown, two keyups reported",
+       "P1 U1 P2 U2 P3 U3 R1 R2 S", false},
+      {"a keyup says nothing of presses passed after its release", "P1 U1 P2 P3 S R1", true},
+      {"a key still held down waits for its keydown", "P1 U1 P2 R1", true},
+      {"the numbered keyup, not the oldest unreported", "P1 U1 S P2 U2 S P3 U3 R3 P4 S", false},
+      {"keys held together: the keyup tells of both", "P1 P2 S U1 U2 R1", false},
+      {"a keyup reported with none outstanding does not count ahead", "R1 R2 P1 U1", true},
+      {"a keyup already passed over does not count again", "P1 U1 P2 U2 R2 P3 R1", true},
+      {"forgetting takes the releases too", "P1 U1 F P2 R1", true},
+      {"forgetting keeps the count", "P1 U1 F P2 U2 R2 P3 S", false},
+      {"a new document counts afresh", "P1 U1 N P2 U2 R1 P3 S", false},
       {"a composed character's second keydown does not count ahead", "P1 S A P2", true},
       {"late text is waited for like a press", "T T S", true},
       {"each late delivery is one report, whichever kind", "T T T S A S", false},
