@@ -29,27 +29,66 @@ function focusScope() {
   return open.length > 0 ? open[open.length - 1].querySelector('.modal') : document.body;
 }
 
+// The history panel is drawn over the right of the panes without moving
+// them. A stop that lies wholly under it can be neither seen nor clicked
+// while it is shown, so Tab passes it by; one that shows beside it, in part,
+// stays a stop. The panel's place is taken from its layout box, which the
+// slide-in's offset does not move.
+function hiddenByPanel() {
+  const panel = document.getElementById('historyPanel');
+  if (!panel || panel.classList.contains('hidden') || !panel.offsetParent) return () => false;
+  const frame = panel.offsetParent.getBoundingClientRect();
+  const left = frame.left + panel.offsetParent.clientLeft + panel.offsetLeft;
+  const top = frame.top + panel.offsetParent.clientTop + panel.offsetTop;
+  const right = left + panel.offsetWidth;
+  const bottom = top + panel.offsetHeight;
+  return (node) => {
+    if (panel.contains(node)) return false;
+    const r = node.getBoundingClientRect();
+    return r.left >= left && r.right <= right && r.top >= top && r.bottom <= bottom;
+  };
+}
+
+// The stop after (or before) `from` in page order, round the ends; `from`
+// need not be a stop itself.
+function stopBeside(stops, from, back) {
+  const at = stops.indexOf(from);
+  const n = stops.length;
+  if (at >= 0) return stops[(at + (back ? n - 1 : 1)) % n];
+  const next = stops.findIndex((s) => from.compareDocumentPosition(s) & Node.DOCUMENT_POSITION_FOLLOWING);
+  if (back) return stops[(next < 0 ? n : next) - 1] || stops[n - 1];
+  return stops[next < 0 ? 0 : next];
+}
+
 // Tab and Shift+Tab wrap at the ends of the scope: past the last stop of a
 // dialog the engine would go on into the page behind it, and past the last
-// stop of the page out of the web view, where nothing shows the focus.
+// stop of the page out of the web view, where nothing shows the focus. With
+// the history panel shown the page's walk is the page's own, as the engine's
+// would pass the stops under the panel.
 function keepTabInScope(e) {
   // WebKitGTK names Shift+Tab (the key sym ISO_Left_Tab) "Unidentified";
   // its code still names the key.
   const tab = e.key === 'Tab' || (e.key === 'Unidentified' && e.code === 'Tab');
   if (!tab || e.ctrlKey || e.altKey || e.metaKey) return;
   const scope = focusScope();
-  const stops = tabStops(scope);
+  const hidden = scope === document.body ? hiddenByPanel() : () => false;
+  const all = tabStops(scope);
+  const stops = all.filter((n) => !hidden(n));
   const active = document.activeElement;
   const inside = active !== null && active !== scope && scope.contains(active);
   if (stops.length === 0) {
     e.preventDefault();
     return;
   }
+  const covering = stops.length < all.length;
   const first = stops[0];
   const last = stops[stops.length - 1];
   if (!inside) {
     e.preventDefault();
     (e.shiftKey ? last : first).focus();
+  } else if (covering) {
+    e.preventDefault();
+    stopBeside(stops, active, e.shiftKey).focus();
   } else if (e.shiftKey && active === first) {
     e.preventDefault();
     last.focus();
@@ -114,4 +153,39 @@ function showModalFocus(overlay) {
 function bindFocusScopes() {
   document.addEventListener('keydown', keepTabInScope);
   document.addEventListener('focusin', holdFocusInScope);
+}
+
+// The stops of a row of a list, the row first when it is one itself.
+function rowStops(row) {
+  return (isTabStop(row) ? [row] : []).concat(tabStops(row));
+}
+
+// Draws `list` again with `redraw` without losing the focus that was in it
+// (a key on a row's button that deletes or redraws the row). The element
+// that had the focus gets it back when it is still in the list; else the
+// same control of the row now at that place (after a deletion the next row,
+// after the last row the one before), else `fallback()`. A `rows` selector
+// of null makes the whole list one row. Nothing moves when the focus was
+// elsewhere.
+function redrawKeepingFocus(list, rows, redraw, fallback) {
+  const active = document.activeElement;
+  const row = active && active !== list && list.contains(active) ? (rows ? active.closest(rows) : list) : null;
+  if (!row) {
+    redraw();
+    return;
+  }
+  const rowsOf = () => (rows ? [...list.querySelectorAll(rows)] : [list]);
+  const place = rowsOf().indexOf(row);
+  const control = rowStops(row).indexOf(active);
+  redraw();
+  if (document.activeElement === active) return;
+  if (active.isConnected && list.contains(active) && isTabStop(active)) {
+    active.focus();
+    return;
+  }
+  const now = rowsOf();
+  const target = place < 0 || now.length === 0 ? null : now[Math.min(place, now.length - 1)];
+  const stops = target ? rowStops(target) : [];
+  const to = stops.length > 0 ? stops[Math.min(Math.max(control, 0), stops.length - 1)] : fallback();
+  if (to) to.focus();
 }

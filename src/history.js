@@ -191,6 +191,10 @@ let lastSearch = { sorted: null, query: '', found: [] };
 // `keepDepth` re-draws at least as many cards as the list held, so a delete
 // far down the list leaves it where it was scrolled.
 function renderHistory({ keepDepth = false } = {}) {
+  redrawKeepingFocus($('historyList'), '.history-item', () => drawHistory(keepDepth), () => $('historySearch'));
+}
+
+function drawHistory(keepDepth) {
   const query = $('historySearch').value.trim().toLowerCase();
   const list = $('historyList');
   const depth = keepDepth ? historyShownCount : 0;

@@ -175,6 +175,10 @@ function buildPhraseItem(phrase) {
 }
 
 function renderPhrases() {
+  redrawKeepingFocus($('phrasesList'), '.phrase-item', drawPhrases, () => $('newPhraseText'));
+}
+
+function drawPhrases() {
   const list = $('phrasesList');
   list.textContent = '';
   if (state.phrases.length === 0) {

@@ -211,6 +211,10 @@ function configField(cfg, member, props, onEdit) {
 }
 
 function renderProviderDetail() {
+  redrawKeepingFocus($('providerDetail'), null, drawProviderDetail, () => firstFocusIn($('settingsOverlay').querySelector('.modal')));
+}
+
+function drawProviderDetail() {
   const form = emptiedForDraft('providerDetail');
   if (!form) return;
   const id = draft.selectedProvider;
@@ -402,6 +406,10 @@ async function loadModels(providerId, button) {
 }
 
 function renderCategoriesEditor() {
+  redrawKeepingFocus($('categoriesList'), '.category-card', drawCategoriesEditor, () => $('addCategory'));
+}
+
+function drawCategoriesEditor() {
   const list = emptiedForDraft('categoriesList');
   if (!list) return;
   for (const category of draft.categories) {

@@ -1,9 +1,9 @@
 // The application by keyboard alone, in the real window, with xdotool keys
 // only: the settings dialog keeps Tab and the typed keys inside it and gives
 // the focus back, a provider is chosen in the list and set up, history
-// entries open, and every Tab stop shows a focus ring. For the rings each
-// stop is captured focused and again with the window's keyboard focus taken
-// away (the engine then draws no focus at all); the two must differ. Each
+// entries open, and every Tab stop shows a focus ring. For the rings Tab
+// walks the stops, the window captured at each once the engine has drawn
+// the move; a stop's ring is what differs from both its neighbours. Each
 // walk leaves one picture, build/screenshots/e2e/keyboard-only-rings-<walk>.png,
 // with the focused (above) and unfocused (below) crop of every stop.
 import { test, before, after } from 'node:test';
@@ -105,32 +105,53 @@ function commonChange(m1, m2) {
 
 const walkDir = path.join(shotDir, 'keyboard-only-walks');
 
-// The window's picture once two captures in a row agree (the engine draws a
-// little after the focus moves, and a ring fades in over 0.15 s). Raw
-// pictures: a walk takes dozens.
-async function grab(file) {
+// The window's picture once the engine has drawn what the last key changed:
+// it differs from `before` (the picture before that key), when one is
+// given, and two captures in a row agree (a ring fades in over 0.15 s). A
+// capture that still matches `before` is the engine not yet having drawn
+// the key, however long it takes: a walk's pictures are all of a moved
+// focus. Raw pictures: a walk takes dozens.
+async function grab(file, before) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   const capture = () => {
     execFileSync('import', ['-window', app.window, '-depth', '8', file]);
     return fs.readFileSync(file);
   };
-  let last = capture();
-  for (const deadline = Date.now() + 3000; Date.now() < deadline; ) {
-    await new Promise((r) => setTimeout(r, 100));
-    const now = capture();
-    if (now.equals(last)) break;
-    last = now;
+  if (before !== undefined) {
+    // A stop that shows no change at all is for the ring check to report:
+    // past the bound the walk goes on with the picture as it is.
+    await waitUntil(() => capture() && !sameScreen(file, before), 'the key drawn', 10000).catch(() => {});
   }
+  let last = capture();
+  await waitUntil(() => {
+    const now = capture();
+    const agree = now.equals(last);
+    last = now;
+    return agree;
+  }, 'the window to settle', 10000).catch(() => {});
   return file;
 }
 
+// Presses each key in turn, waiting until the engine has drawn it; the
+// picture after the last.
+async function pressDrawn(file, ...keys) {
+  let picture = await grab(file);
+  const before = file.replace(/\.ppm$/, '-before.ppm');
+  for (const key of keys) {
+    fs.copyFileSync(picture, before);
+    app.key(key);
+    picture = await grab(file, before);
+  }
+  return picture;
+}
 
 // The same stop again: a repaint may shade a few edge pixels otherwise
 // (seen: 4), the smallest ring changes hundreds.
 const sameScreen = (a, b) =>
   Number(execFileSync('sh', ['-c', `compare -metric AE -fuzz 3% '${a}' '${b}' null: 2>&1; true`], { encoding: 'utf8' }).trim()) < 50;
 
-// Walks Tab stops, one picture at each. A stop's ring is what changes both
+// Walks Tab stops, one picture at each, from where the keys `start` bring
+// the focus, each drawn before the next is pressed. A stop's ring is what changes both
 // when the focus comes to it and when it leaves it: pixels that differ from
 // the stop before and from the stop after (the neighbours' own rings change
 // in one of the two only). Without `count` the walk goes on until it is back
@@ -138,14 +159,14 @@ const sameScreen = (a, b) =>
 // with it, `count` stops follow the first and the first and last serve as
 // neighbours only. Writes the walk's picture: each stop's crop around its
 // ring, focused (above) and as the stop before showed it (below).
-async function ringWalk(walk, count) {
+async function ringWalk(walk, { start = [], count } = {}) {
   const dir = path.join(walkDir, walk);
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
-  const pictures = [await grab(path.join(dir, 'f00.ppm'))];
+  const pictures = [await pressDrawn(path.join(dir, 'f00.ppm'), ...start)];
   for (let k = 1; count === undefined ? k <= 60 : k <= count; k++) {
     app.key('Tab');
-    const file = await grab(path.join(dir, `f${String(k).padStart(2, '0')}.ppm`));
+    const file = await grab(path.join(dir, `f${String(k).padStart(2, '0')}.ppm`), pictures[k - 1]);
     if (count === undefined && sameScreen(file, pictures[0])) break;
     pictures.push(file);
     if (count === undefined && k === 60) throw new Error(`${walk}: the walk did not come round in 60 stops`);
@@ -279,21 +300,20 @@ async function toastGone() {
 }
 
 test('every Tab stop shows its ring: main screen, settings dialog, history panel', async () => {
-  // Start-up's stop, the source text, and round the page from there.
-  app.key('ctrl+a', 'BackSpace');
+  // Start-up's stop, the source text (emptied), and round the page from there.
+  app.key('ctrl+a');
   await toastGone();
-  const main = await ringWalk('main');
+  const main = await ringWalk('main', { start: ['BackSpace'] });
   assert.ok(main.length >= 20, `only ${main.length} stops on the main screen`);
 
-  app.key('ctrl+comma');
-  const settings = await ringWalk('settings');
+  const settings = await ringWalk('settings', { start: ['ctrl+comma'] });
   assert.ok(settings.length >= 8, `only ${settings.length} stops in the settings dialog`);
   app.key('Escape');
 
-  // The panel's stops, from its close button: before it in the page's order
-  // "Salva nello storico", after them "Storico" at the top, the neighbours.
-  app.key('ctrl+h', 'shift+Tab', 'shift+Tab');
-  const history = await ringWalk('history', 11);
+  // The panel's stops, from its close button: before it in the page's walk
+  // "Copia per un'altra AI" (the stops right of it lie under the panel),
+  // after them "Storico" at the top, the neighbours.
+  const history = await ringWalk('history', { start: ['ctrl+h', 'shift+Tab', 'shift+Tab'], count: 11 });
   app.key('Escape');
 
   assertRings('main', main);

@@ -4,7 +4,7 @@
 // every Tab stop shows a focus ring.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnv, double, settle } from './harness.mjs';
+import { startEnv, double, settle, until } from './harness.mjs';
 
 let env;
 before(async () => {
@@ -411,6 +411,152 @@ for (const tab of ['tabProviders', 'tabCategories', 'tabGeneral']) {
     const stops = await walkRings(page, (a) => a.overlay === 'settingsOverlay');
     assert.ok(stops.length >= 6, stops.join(', '));
     if (tab === 'tabProviders') assert.ok(stops.some((s) => s.includes('"OpenAI (ChatGPT)"')), stops.join(', '));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+}
+
+// The panel is drawn over the right of the workspace: in the wide layout over
+// the result pane's tabs and its last buttons, in the narrow one over the
+// right of both stacked panes. Tab and Shift+Tab walk round the stops one can
+// see and click, those wholly under the panel left out.
+const PANEL_LAYOUTS = [
+  { viewport: { width: 1280, height: 820 }, covered: ['#saveHistory', '#exportOutput'], beside: ['#copyOutput', '#outputText'] },
+  { viewport: { width: 900, height: 620 }, covered: ['"In testa"', '#addPhrase'], beside: ['#category', '#inputText'] },
+];
+
+for (const layout of PANEL_LAYOUTS) {
+  test(`with the history panel shown at ${layout.viewport.width}x${layout.viewport.height}, Tab passes the stops under it`, async () => {
+    const page = await open({ viewport: layout.viewport });
+    await page.keyboard.press('Control+KeyH');
+    // Marks each stop: under the panel or not, as its box and the panel's
+    // (once it has slid in) say.
+    const covered = await page.evaluate(async () => {
+      const panel = document.getElementById('historyPanel');
+      await Promise.all(panel.getAnimations().map((a) => a.finished));
+      const p = panel.getBoundingClientRect();
+      const out = [];
+      for (const n of document.querySelectorAll('a[href], button, input, select, textarea, summary, [tabindex]')) {
+        const r = n.getBoundingClientRect();
+        const under = !n.closest('#historyPanel') && r.left >= p.left && r.right <= p.right && r.top >= p.top && r.bottom <= p.bottom;
+        n.dataset.under = String(under);
+        if (under && !n.closest('.hidden') && n.getClientRects().length > 0) out.push(n.id || n.textContent.trim());
+      }
+      return out;
+    });
+    assert.ok(covered.length > 0, 'nothing lies under the panel');
+    const walks = {};
+    for (const key of ['Tab', 'Shift+Tab']) {
+      const seen = [];
+      for (let i = 0; i < 80; i++) {
+        await page.keyboard.press(key);
+        const under = await page.evaluate(() => document.activeElement.dataset.under);
+        const now = await active(page);
+        const what = now.id ? '#' + now.id : `"${now.text}"`;
+        assert.notEqual(now.tag, 'body', `${key} left the focus nowhere after ${seen.join(', ')}`);
+        assert.notEqual(under, 'true', `${key} stopped at ${what}, under the panel`);
+        if (now.id === 'historySearch') break;
+        seen.push(what);
+      }
+      walks[key] = seen;
+    }
+    assert.deepEqual(walks['Shift+Tab'], [...walks.Tab].reverse(), 'Shift+Tab does not walk the way back');
+    for (const name of layout.covered) assert.ok(!walks.Tab.includes(name), `${name} is under the panel: ${walks.Tab.join(', ')}`);
+    for (const name of layout.beside) assert.ok(walks.Tab.includes(name), `${name} shows beside the panel: ${walks.Tab.join(', ')}`);
+    for (const name of ['#closeHistory', '#toggleHistory']) assert.ok(walks.Tab.includes(name), name);
+    // Hidden again, the panel leaves the page's own walk as it was.
+    await page.keyboard.press('Escape');
+    await page.focus('#outputText');
+    await page.keyboard.press('Tab');
+    assert.equal((await active(page)).id, 'copyOutput');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+}
+
+// Where the focus is: the element's id, or its row's name and the control.
+const focusPlace = (page) =>
+  page.evaluate(() => {
+    const e = document.activeElement;
+    if (e === document.body) return 'body';
+    const overlay = e.closest('.modal-overlay');
+    const where = overlay ? overlay.id + ' ' : '';
+    if (e.id) return where + '#' + e.id;
+    const row = e.closest('.history-item, .phrase-item, .category-card');
+    const control = e === row ? 'card' : e.type === 'checkbox' ? 'checkbox' : e.textContent.trim();
+    if (!row) return where + control;
+    const name = row.querySelector('.h-title') ? row.querySelector('.h-title').textContent : row.querySelector('input[type=text]').value;
+    return `${where}${name} › ${control}`;
+  });
+
+const THREE_PHRASES = [
+  { id: 'p1', text: 'Prima', enabled: true, position: 'tail' },
+  { id: 'p2', text: 'Seconda', enabled: true, position: 'tail' },
+  { id: 'p3', text: 'Terza', enabled: false, position: 'head' },
+];
+const THREE_CATEGORIES = ['Uno', 'Due', 'Tre'].map((label) => ({ id: label.toLowerCase(), label, prompt: 'p' }));
+
+// A key on a control that draws its list again: [control to focus, key,
+// where the focus is then]. The delete buttons ask first; the double says yes.
+const REDRAWS = [
+  {
+    name: 'history entries deleted with their ✕',
+    setup: (page) => page.keyboard.press('Control+KeyH'),
+    steps: [
+      ['#historyList .history-item .h-delete', 'Enter', 'Voce vecchia › ✕'],
+      [null, 'Space', '#historySearch'],
+    ],
+  },
+  {
+    name: 'the last history entry deleted',
+    setup: (page) => page.keyboard.press('Control+KeyH'),
+    steps: [['#historyList .history-item:last-child .h-delete', 'Enter', 'Voce nuova › ✕']],
+  },
+  {
+    name: 'the history cleared',
+    setup: (page) => page.keyboard.press('Control+KeyH'),
+    steps: [['#clearHistory', 'Enter', '#clearHistory']],
+  },
+  {
+    name: 'phrases ticked, moved and deleted',
+    store: { phrases: THREE_PHRASES },
+    steps: [
+      ['#phrasesList .phrase-item:nth-child(2) input[type=checkbox]', 'Space', 'Seconda › checkbox'],
+      ['#phrasesList .phrase-item:nth-child(2) .seg button', 'Enter', 'Seconda › In testa'],
+      ['#phrasesList .phrase-item:nth-child(2) .seg button + button', 'Space', 'Seconda › In coda'],
+      ['#phrasesList .phrase-item:nth-child(1) .phrase-del', 'Enter', 'Seconda › ✕'],
+      ['#phrasesList .phrase-item:last-child .phrase-del', 'Enter', 'Seconda › ✕'],
+      [null, 'Space', '#newPhraseText'],
+    ],
+  },
+  {
+    name: 'categories deleted in the settings dialog',
+    store: { categories: THREE_CATEGORIES },
+    setup: (page) => page.evaluate(() => openSettings('tabCategories')),
+    steps: [
+      ['#categoriesList .category-card:nth-child(2) button', 'Enter', 'settingsOverlay Tre › Elimina'],
+      [null, 'Space', 'settingsOverlay Uno › Elimina'],
+      [null, 'Enter', 'settingsOverlay #addCategory'],
+    ],
+  },
+  {
+    name: 'a provider made the default, its form drawn again',
+    setup: (page) => page.evaluate(() => openSettings('tabProviders', 'groq')),
+    steps: [['#pDefault', 'Enter', 'settingsOverlay #pBase']],
+  },
+];
+
+for (const row of REDRAWS) {
+  test(`the focus stays in its list when a key draws the list again: ${row.name}`, async () => {
+    const page = await open(row.store ? { store: { ...STORE, ...row.store } } : {});
+    if (row.setup) await row.setup(page);
+    for (const [selector, key, expected] of row.steps) {
+      if (selector) await page.focus(selector);
+      await page.keyboard.press(key);
+      // A deletion asks, then waits for its command's reply.
+      await until(async () => (await focusPlace(page)) === expected, expected, 3000).catch(() => {});
+      assert.equal(await focusPlace(page), expected, `${key} on ${selector || 'the focused control'}`);
+    }
     assert.deepEqual(page.errors, []);
     await page.close();
   });
