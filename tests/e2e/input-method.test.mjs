@@ -49,7 +49,7 @@ const TAIL = [527 / 1280, 673 / 820];
 // words, which the page rewrites at each change of the text, and the phrase's
 // switch.
 const COUNTER = { x: 430, y: 230, width: 185, height: 18 };
-const SWITCH = { x: 428, y: 636, width: 136, height: 26 };
+const SWITCH = { x: 428, y: 661, width: 136, height: 26 };
 
 const BASE = 'testo sorgente di prova, abbastanza lungo da pesare\n'.repeat(Math.ceil(300e3 / 52)).trimEnd();
 const at = (point) => app.pointAt(...point).map(String);
