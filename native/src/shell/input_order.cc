@@ -210,6 +210,10 @@ gboolean InputOrder::on_text_coming(GSignalInvocationHint*, guint, const GValue*
                                     gpointer self_ptr) {
   auto* self = static_cast<InputOrder*>(self_ptr);
   if (g_value_get_object(&params[0]) != self->input_method_.get()) return TRUE;
+  // Text given while the view handles an event goes with that event; a key
+  // given to the view now would reach the page ahead of it.
+  const GRef<GdkEvent, gdk_event_free> current(gtk_get_current_event());
+  if (current || self->replaying_) return TRUE;
   // ibus hands a key back by putting it in GTK's queue, and may deliver the
   // text of a key typed after it before GTK takes it out: the page then had
   // "v" ahead of the space before it. The key goes to the view first.
