@@ -12,16 +12,8 @@ import { launchApp, waitUntil, setClipboard } from './lib/app.mjs';
 import { startIbus } from './lib/ibus.mjs';
 import { capture, untilStill } from '../../bench/lib/bench.mjs';
 
-// Composed text can still be overtaken while ibus holds a key it has not
-// answered yet, and the rows fail under heavy load: they run when asked for
-// with VELLORA_IME_TESTS=1 until the hold covers that gap.
-const asked = process.env.VELLORA_IME_TESTS === '1';
-const ibus = asked ? await startIbus() : null;
-const skip = !asked
-  ? 'input-method rows run with VELLORA_IME_TESTS=1'
-  : ibus
-    ? false
-    : 'ibus is not installed (scripts/install-deps.sh installs ibus, ibus-gtk3 and the engines)';
+const ibus = await startIbus();
+const skip = ibus ? false : 'ibus is not installed (scripts/install-deps.sh installs ibus, ibus-gtk3 and the engines)';
 let app;
 
 before(async () => {
