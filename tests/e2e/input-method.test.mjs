@@ -12,16 +12,8 @@ import { launchApp, waitUntil, setClipboard } from './lib/app.mjs';
 import { startIbus } from './lib/ibus.mjs';
 import { capture, untilStill } from '../../bench/lib/bench.mjs';
 
-// Composed text can still be overtaken while ibus holds a key it has not
-// answered yet, and the rows fail under heavy load: they run when asked for
-// with VELLORA_IME_TESTS=1 until the hold covers that gap.
-const asked = process.env.VELLORA_IME_TESTS === '1';
-const ibus = asked ? await startIbus() : null;
-const skip = !asked
-  ? 'input-method rows run with VELLORA_IME_TESTS=1'
-  : ibus
-    ? false
-    : 'ibus is not installed (scripts/install-deps.sh installs ibus, ibus-gtk3 and the engines)';
+const ibus = await startIbus();
+const skip = ibus ? false : 'ibus is not installed (scripts/install-deps.sh installs ibus, ibus-gtk3 and the engines)';
 let app;
 
 before(async () => {
@@ -49,7 +41,7 @@ const TAIL = [527 / 1280, 673 / 820];
 // words, which the page rewrites at each change of the text, and the phrase's
 // switch.
 const COUNTER = { x: 430, y: 230, width: 185, height: 18 };
-const SWITCH = { x: 428, y: 636, width: 136, height: 26 };
+const SWITCH = { x: 428, y: 661, width: 136, height: 26 };
 
 const BASE = 'testo sorgente di prova, abbastanza lungo da pesare\n'.repeat(Math.ceil(300e3 / 52)).trimEnd();
 const at = (point) => app.pointAt(...point).map(String);

@@ -38,6 +38,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppManifest manifest) {
   // before any thread exists (setenv is not thread-safe), so the web process inherits it; a
   // value the user gives wins.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  InputOrder::prepare_environment();
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialize GTK: cannot open display: " +
                 std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "(DISPLAY is not set)"));

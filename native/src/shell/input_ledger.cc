@@ -8,16 +8,17 @@ void KeyLedger::passed(const KeyStamp& key) {
   const std::uint64_t serial = next_serial_++;
   passed_.push_back({serial, key});
   if (passed_.size() > kMaxRemembered) passed_.pop_front();
+  const bool taken = (key.state & kHandedBack) == 0;
   if (key.press) {
-    outstanding_.push_back({serial, false});
+    outstanding_.push_back({serial, false, taken});
   } else {
-    releases_.push_back({++releases_passed_, serial});
+    releases_.push_back({++releases_passed_, serial, taken});
     if (releases_.size() > kMaxRemembered) releases_.pop_front();
   }
 }
 
 void KeyLedger::composed() {
-  outstanding_.push_back({next_serial_++, true});
+  outstanding_.push_back({next_serial_++, true, false});
 }
 
 bool KeyLedger::take_return(const KeyStamp& key) {
@@ -34,9 +35,36 @@ bool KeyLedger::take_return(const KeyStamp& key) {
   return true;
 }
 
+std::deque<KeyLedger::Passed>::const_iterator KeyLedger::original_of(const KeyStamp& key) const {
+  if ((key.state & kHandedBack) == 0) return passed_.end();
+  KeyStamp original = key;
+  original.state &= ~kHandedBack;
+  return std::find_if(passed_.begin(), passed_.end(),
+                      [&original](const Passed& p) { return p.key == original; });
+}
+
+bool KeyLedger::is_handed_back(const KeyStamp& key) const {
+  return original_of(key) != passed_.end();
+}
+
+bool KeyLedger::handed_back(const KeyStamp& key) {
+  const auto found = original_of(key);
+  if (found == passed_.end()) return false;
+  // The method has answered this key and every one before it, and none of
+  // them comes back any more.
+  const std::uint64_t serial = found->serial;
+  passed_.erase(passed_.begin(), found + 1);
+  answers_late_ = true;
+  std::erase_if(outstanding_,
+                [serial](const Outstanding& o) { return o.taken && o.serial <= serial; });
+  passed(key);
+  return true;
+}
+
 void KeyLedger::seen() {
-  if (outstanding_.empty()) return;
-  outstanding_.pop_front();
+  const auto found = std::find_if(outstanding_.begin(), outstanding_.end(),
+                                  [this](const Outstanding& o) { return reported_by_keydown(o); });
+  if (found != outstanding_.end()) outstanding_.erase(found);
 }
 
 void KeyLedger::seen_release(std::uint64_t nth) {
@@ -44,15 +72,23 @@ void KeyLedger::seen_release(std::uint64_t nth) {
   while (!releases_.empty() && releases_.front().nth < nth)
     releases_.pop_front();
   if (releases_.empty() || releases_.front().nth != nth) return;
-  const std::uint64_t serial = releases_.front().serial;
+  const Release release = releases_.front();
   releases_.pop_front();
-  while (!outstanding_.empty() && outstanding_.front().serial < serial)
-    outstanding_.pop_front();
+  // The keyup of a release the method took comes ahead of the text it has
+  // yet to deliver for the presses before it.
+  // Nor does the keyup of one it handed back tell of presses it took and
+  // has yet to answer: only a later hand-back does.
+  if (answers_late_ && release.taken) return;
+  std::erase_if(outstanding_, [this, &release](const Outstanding& o) {
+    return o.serial < release.serial && reported_by_keydown(o);
+  });
 }
 
 void KeyLedger::seen_again() {
   // A press's second keydown follows its first, which took the press off.
-  if (!outstanding_.empty() && outstanding_.front().composed) outstanding_.pop_front();
+  const auto found = std::find_if(outstanding_.begin(), outstanding_.end(),
+                                  [this](const Outstanding& o) { return reported_by_keydown(o); });
+  if (found != outstanding_.end() && found->composed) outstanding_.erase(found);
 }
 
 void ButtonLedger::seen(const ButtonStamp& button) {

@@ -16,9 +16,16 @@
 //   page has handled it, however many events went by meanwhile; events come
 //   back in the order they were passed on;
 // - an input method that answers later than the key press (ibus) takes the
-//   press before the view sees it and sends its text afterwards: each
-//   preedit change or commit it delivers then becomes one keydown of its own
-//   in the page (key code 229), in the order delivered among the presses.
+//   press from the view and sends its text afterwards: each preedit change or
+//   commit it delivers then becomes one keydown of its own in the page (key
+//   code 229), in the order delivered among the presses. The press it took
+//   makes no keydown at all, and the release it took makes its keyup at once,
+//   ahead of the text. A key the method does not use it hands back, as a new
+//   event with kHandedBack added to the state, which goes to the page as a
+//   key of its own. It answers in the order it was given the keys, and
+//   delivers a key's text before it hands back a later key: so once it has
+//   handed back any key, every press passed on before it without the bit has
+//   had its answer, and the text is already in the ledger.
 // No window-system types: the shell turns its events into KeyStamps.
 #pragma once
 
@@ -43,6 +50,9 @@ class KeyLedger {
   // Handled keys never come back; they are forgotten once a later one has come
   // back, and the memory is bounded all the same.
   static constexpr std::size_t kMaxRemembered = 4096;
+  // The state bit of a key that an input method answering later hands back
+  // (ibus's forward mask: X never sets it).
+  static constexpr std::uint32_t kHandedBack = 1u << 25;
 
   void passed(const KeyStamp& key);
   // The input method delivered text (a preedit change or a commit) outside
@@ -51,11 +61,24 @@ class KeyLedger {
   // True when `key` is an event passed on before that the engine hands back;
   // it and everything passed before it are forgotten, since events come back in order.
   bool take_return(const KeyStamp& key);
+  // True when `key` carries kHandedBack and is a key passed on before that
+  // the input method hands back; the presses it took up to that key have
+  // been answered, and `key` is passed on now as a key of its own. From then
+  // on the ledger knows that the method answers later: a press it takes is
+  // waited for until a later hand-back (no keydown tells of it), and the
+  // keyup of a release it takes tells nothing of the presses before it.
+  bool handed_back(const KeyStamp& key);
+  // Whether handed_back(key) would be true.
+  bool is_handed_back(const KeyStamp& key) const;
   // The page reported a keydown: the oldest outstanding press, or a later
-  // one. A report with none outstanding is not one of ours and changes nothing.
+  // one, or late text. A report with none outstanding is not one of ours
+  // and changes nothing. Presses a late-answering input method took are
+  // skipped: they make no keydown.
   void seen();
   // The page reported its `nth` keyup (counted from 1 in the document): that
-  // release, and with it every press passed on before it, has been had.
+  // release, and with it every press passed on before it, has been had. Not
+  // so once the input method has handed a key back: the keyup of a release
+  // it took tells nothing, and no keyup tells of the presses it took.
   void seen_release(std::uint64_t nth);
   // The page reported a composing keydown with the time stamp of the one
   // before: delivered text, or the second keydown of a press that completed
@@ -79,19 +102,28 @@ class KeyLedger {
     std::uint64_t serial;
     KeyStamp key;
   };
-  struct Release {
-    std::uint64_t nth;  // as the page counts its keyups
-    std::uint64_t serial;
-  };
   struct Outstanding {
     std::uint64_t serial;
     bool composed;  // delivered text rather than a press
+    bool taken;     // a press without kHandedBack, which the input method may take
   };
+  struct Release {
+    std::uint64_t nth;  // as the page counts its keyups
+    std::uint64_t serial;
+    bool taken;  // without kHandedBack
+  };
+  // The key passed on that `key` hands back, if it is one.
+  std::deque<Passed>::const_iterator original_of(const KeyStamp& key) const;
+  // Whether a report of a keydown may stand for this entry.
+  bool reported_by_keydown(const Outstanding& entry) const {
+    return !(answers_late_ && entry.taken);
+  }
   std::deque<Passed> passed_;            // in the order passed on
   std::deque<Outstanding> outstanding_;  // not yet reported, in order
   std::deque<Release> releases_;         // not yet reported, in order
   std::uint64_t releases_passed_ = 0;    // in this document
   std::uint64_t next_serial_ = 0;
+  bool answers_late_ = false;  // the input method has handed a key back
 };
 
 // One mouse button event as the page reports it back: a press or a release

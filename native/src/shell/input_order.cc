@@ -52,6 +52,16 @@ bool reported_button(const GdkEvent* event) {
 
 }  // namespace
 
+void InputOrder::prepare_environment() {
+  // ibus's GTK module takes key presses in a key snooper, ahead of every
+  // widget, unless told not to when it loads: the view then never saw the
+  // presses it took, and a click made before ibus answered went first. Its
+  // own switch makes it take them from the view, which hands them over in
+  // order; the input method and its engines stay the user's. A value the
+  // user set wins.
+  g_setenv("IBUS_DISABLE_SNOOPER", "1", FALSE);
+}
+
 InputOrder::InputOrder(WebKitWebView* view, WebKitUserContentManager* content)
     : view_(view), content_(content) {
   webkit_user_content_manager_register_script_message_handler(content_, kInputSeenHandlerName);
@@ -75,6 +85,14 @@ InputOrder::InputOrder(WebKitWebView* view, WebKitUserContentManager* content)
         g_signal_connect_swapped(context, "preedit-changed", G_CALLBACK(on_composed), this);
     input_method_signals_[1] =
         g_signal_connect_swapped(context, "committed", G_CALLBACK(on_composed), this);
+    // Run ahead of the view's own handlers, which pass the text to the page.
+    int n = 0;
+    for (const char* signal : {"preedit-changed", "committed"}) {
+      text_signals_[n] = g_signal_lookup(signal, WEBKIT_TYPE_INPUT_METHOD_CONTEXT);
+      text_hooks_[n] =
+          g_signal_add_emission_hook(text_signals_[n], 0, on_text_coming, this, nullptr);
+      ++n;
+    }
   }
 }
 
@@ -86,6 +104,8 @@ InputOrder::~InputOrder() {
     g_signal_handler_disconnect(view_, id);
   for (gulong id : input_method_signals_)
     if (id != 0) g_signal_handler_disconnect(input_method_.get(), id);
+  for (int i = 0; i < 2; ++i)
+    if (text_hooks_[i] != 0) g_signal_remove_emission_hook(text_signals_[i], text_hooks_[i]);
   g_signal_handler_disconnect(content_, seen_signal_);
 }
 
@@ -97,6 +117,15 @@ gboolean InputOrder::on_input(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
     // the window's shortcuts; the view expects it at once and does not pass it
     // to the page again. What it frees goes on once the view has had it.
     if (key && self->keys_.take_return(stamp(event->key))) {
+      self->heard();
+      if (!self->held_.empty() && self->release_soon_ == 0)
+        self->release_soon_ = g_idle_add(on_release_soon, self);
+      return FALSE;
+    }
+    // A key the input method hands back belongs where the view first had it,
+    // ahead of anything held since: it goes on at once.
+    if (key && self->keys_.handed_back(stamp(event->key))) {
+      self->last_key_ = stamp(event->key);
       self->heard();
       if (!self->held_.empty() && self->release_soon_ == 0)
         self->release_soon_ = g_idle_add(on_release_soon, self);
@@ -177,6 +206,31 @@ void InputOrder::on_composed(InputOrder* self) {
   const bool late = !self->replaying_ &&
                     (!current || (is_key(current.get()) && stamp(current->key) != self->last_key_));
   if (late) self->keys_.composed();
+}
+
+gboolean InputOrder::on_text_coming(GSignalInvocationHint*, guint, const GValue* params,
+                                    gpointer self_ptr) {
+  auto* self = static_cast<InputOrder*>(self_ptr);
+  if (g_value_get_object(&params[0]) != self->input_method_.get()) return TRUE;
+  // Text given while the view handles an event goes with that event; a key
+  // given to the view now would reach the page ahead of it.
+  const GRef<GdkEvent, gdk_event_free> current(gtk_get_current_event());
+  if (current || self->replaying_) return TRUE;
+  // ibus hands a key back by putting it in GTK's queue, and may deliver the
+  // text of a key typed after it before GTK takes it out: the page then had
+  // "v" ahead of the space before it. The key goes to the view first.
+  for (;;) {
+    GdkEvent* next = gdk_event_peek();
+    if (next == nullptr) break;
+    const bool back = is_key(next) && self->keys_.is_handed_back(stamp(next->key));
+    gdk_event_free(next);
+    if (!back) break;
+    GdkEvent* event = gdk_event_get();
+    if (event == nullptr) break;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  return TRUE;
 }
 
 void InputOrder::forget_outstanding() {

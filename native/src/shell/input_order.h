@@ -16,8 +16,10 @@
 // one before, so that key may come in behind the question: a page is taken to
 // have stopped reporting only when it answers kSilentProbes questions in a row
 // with nothing reported between them; the held events then go on, in order.
-// Held events
-// reach the view as they would have unheld: the engine counts a double or
+// An input method that answers later (ibus) is told to take the keys from
+// the view rather than ahead of it, so they come here in order too; what it
+// hands back goes on at once, since it belongs where the view first had it.
+// Held events reach the view as they would have unheld: the engine counts a double or
 // triple click from the presses it is given, so a plain press that GTK
 // followed with its double or triple press is not given a second time.
 #pragma once
@@ -36,6 +38,10 @@ class InputOrder {
   static constexpr guint kSilentPageMs = 1500;
   static constexpr int kSilentProbes = 2;
 
+  // Sets what the input method reads from the environment when it loads;
+  // called before GTK starts, while the process has a single thread.
+  static void prepare_environment();
+
   InputOrder(WebKitWebView* view, WebKitUserContentManager* content);
   ~InputOrder();
   InputOrder(const InputOrder&) = delete;
@@ -49,6 +55,8 @@ class InputOrder {
   static gboolean on_release_soon(gpointer self);
   static void on_probe_answered(GObject* view, GAsyncResult* result, gpointer self);
   static void on_composed(InputOrder* self);
+  static gboolean on_text_coming(GSignalInvocationHint*, guint, const GValue* params,
+                                 gpointer self);
   // Whether `event` must wait for the page to report what went before it.
   bool must_wait(const GdkEvent* event) const;
   // Notes an event the view passes on to the page.
@@ -70,6 +78,8 @@ class InputOrder {
   gulong seen_signal_ = 0;
   GRef<WebKitInputMethodContext> input_method_;
   gulong input_method_signals_[2] = {};
+  guint text_signals_[2] = {};
+  gulong text_hooks_[2] = {};
   KeyLedger keys_;
   KeyStamp last_key_;  // the key event the view passed on last
   ButtonLedger buttons_;

@@ -15,7 +15,9 @@ namespace {
 // keydown reported by the page, "A" a keydown stamped like the one before,
 // "R2" the document's second keyup reported; "F" forgets what is outstanding,
 // "N" starts a new document; "+P7" and "-P7" hand back the
-// press stamped 7 and expect it to be recognised as a return, or not. Returns
+// press stamped 7 and expect it to be recognised as a return, or not; "HP7"
+// and "hP7" are the press stamped 7 handed back by the input method (with
+// kHandedBack), expected to be recognised as such, or not. Returns
 // what is outstanding at the end. Reports come in the order the page handles
 // the events.
 bool play(const std::string& script) {
@@ -47,14 +49,19 @@ bool play(const std::string& script) {
       ledger.seen_again();
       continue;
     }
-    const char sign = word[0] == '+' || word[0] == '-' ? word[0] : 0;
+    const char sign = std::string("+-Hh").find(word[0]) != std::string::npos ? word[0] : 0;
     const std::string event = sign != 0 ? word.substr(1) : word;
+    const bool back = sign == 'H' || sign == 'h';
     const KeyStamp key{event[0] == 'P', static_cast<std::uint32_t>(std::stoul(event.substr(1))), 42,
-                       0};
-    if (sign == 0)
+                       back ? KeyLedger::kHandedBack : 0};
+    if (sign == 0) {
       ledger.passed(key);
-    else
+    } else if (back) {
+      EXPECT_EQ(ledger.is_handed_back(key), sign == 'H');
+      EXPECT_EQ(ledger.handed_back(key), sign == 'H');
+    } else {
       EXPECT_EQ(ledger.take_return(key), sign == '+');
+    }
   }
   return ledger.outstanding();
 }
@@ -72,6 +79,7 @@ TEST(KeyLedger, FollowsThePagesReportsAndTheKeysThatComeBack) {
     std::string script;
     bool outstanding;
   };
+  const std::string first = "P0 U0 HU0 R1 R2 ";
   std::string many;  // 100 key presses and releases, each reported
   for (int t = 10; t < 110; ++t)
     many += "P" + std::to_string(t) + " U" + std::to_string(t) + " S ";
@@ -111,6 +119,30 @@ TEST(KeyLedger, FollowsThePagesReportsAndTheKeysThatComeBack) {
       {"a return before late text leaves the text outstanding", "P1 T +P1", true},
       {"forgetting clears late text too", "T T F", false},
       {"the memory is bounded", "P1 " + repeated("U2", KeyLedger::kMaxRemembered) + "S -P1", false},
+      // ibus: takes presses and releases from the view, answers later, and
+      // hands back what its engine does not use. `first` is the first key,
+      // whose release comes back and shows how the method works; a press it
+      // takes makes no keydown, so every keyup of it is reported.
+      {"a key never passed on is no hand-back", "P1 hP2", true},
+      {"a hand-back is recognised once", "P1 HP1 hP1 S", false},
+      {"before any hand-back, keys count as with the plain method", "P1 U1 R1", false},
+      {"a press the method took makes no keydown: a report is of its text", first + "P1 T S", true},
+      {"the keyup of a release it took comes ahead of the text", first + "P1 U1 R3", true},
+      {"the release handed back tells the press was answered", first + "P1 U1 R3 HU1", false},
+      {"its text is still waited for", first + "P1 T T U1 R3 HU1", true},
+      {"until the text's keydowns", first + "P1 T T U1 R3 HU1 S A", false},
+      {"text after a press still awaited is reported past it", first + "P1 T P2 T S A", true},
+      {"a press handed back is a press of its own", first + "P1 HP1", true},
+      {"its keydown ends it", first + "P1 HP1 S", false},
+      {"a hand-back answers the presses taken before it", first + "P1 P2 U2 HU2", false},
+      {"but not those after it", first + "P1 U1 P2 HU1", true},
+      {"the text of a later press waits behind a press handed back", first + "P1 P2 HP1 T A S",
+       true},
+      {"keys passed before the first hand-back are taken too", "P1 U1 P2 U2 HU1 R1 R2 R3", true},
+      {"the keyup of a release handed back tells nothing of presses still awaited",
+       first + "P1 U1 P2 HU1 R3 R4", true},
+      {"the first hand-back answers the presses before it", "P1 U1 P2 HU1 R1 R2", true},
+      {"forgetting clears presses still awaited", first + "P1 F", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
