@@ -3,23 +3,32 @@
 // of a click made before it. Registered at document start, ahead of the page's
 // own listeners; events a script makes itself are not input the view passed on.
 // A key that completes a dead-key or Compose sequence makes the engine
-// dispatch a second keydown, with the "composing" key code and the same time
-// stamp as the first: that one is no press of its own, and is reported apart
-// ("c"), since text an input method delivers late makes such keydowns too,
-// one for each delivery, with the stamp of the keydown before. A press the
-// input method keeps for itself (a dead key, the keys of a Compose sequence)
-// makes no keydown at all, but its release still makes a keyup.
+// dispatch a second keydown, with the "composing" key code: that one is no
+// press of its own, and is reported apart ("c"), since text an input method
+// delivers late makes such keydowns too, one for each delivery, with the
+// stamp of the keydown before. A press the input method keeps for itself (a
+// dead key, the keys of a Compose sequence) makes one composing keydown or
+// none, but its release always makes a keyup. A second keydown is told by the
+// stamp of the one before, or, since the stamp is the engine's clock when it
+// makes each keydown and may move on between the two, by following the
+// completing key's own keydown, still composing, with no keyup between, and
+// composing no more itself. Taking a press's keydown for a second one only
+// keeps the shell waiting for that key's keyup; the reverse would let a click
+// overtake a key.
 (() => {
   'use strict';
   const seen = window.webkit.messageHandlers['@INPUT_SEEN@'];
   const kComposingKeyCode = 229;
   let lastStamp = -1;
+  let composingDown = false; // the last keydown was still composing, and no keyup came since
   window.addEventListener(
     'keydown',
     (event) => {
       if (!event.isTrusted) return;
-      const again = event.timeStamp === lastStamp && event.keyCode === kComposingKeyCode;
+      const composing = event.keyCode === kComposingKeyCode;
+      const again = composing && (event.timeStamp === lastStamp || (composingDown && !event.isComposing));
       lastStamp = event.timeStamp;
+      composingDown = composing && event.isComposing;
       seen.postMessage(again ? 'c' : 'k');
     },
     true,
@@ -27,7 +36,9 @@
   window.addEventListener(
     'keyup',
     (event) => {
-      if (event.isTrusted) seen.postMessage('r');
+      if (!event.isTrusted) return;
+      composingDown = false;
+      seen.postMessage('r');
     },
     true,
   );
