@@ -119,7 +119,8 @@ bool InputOrder::must_wait(const GdkEvent* event) const {
   // right behind a click the page has yet to take scrolled the pane under it
   // first, so the click put the caret somewhere else.
   if (is_key(event) || event->type == GDK_SCROLL) return buttons_.outstanding();
-  // Motion, wheel and crossings go as they come unless something is held.
+  // Motion and crossings go as they come unless something is held, and so
+  // does a wheel turn with no click outstanding.
   return is_button(event) && keys_.outstanding();
 }
 
