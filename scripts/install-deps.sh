@@ -17,6 +17,8 @@ debian_packages=(
   # tests
   googletest libgtest-dev libgmock-dev openssl
   xvfb xauth xdotool xclip x11-utils imagemagick dbus dbus-x11 gnome-keyring desktop-file-utils
+  # xmodmap and xset: the typing tests' own key map entries and key repeat
+  x11-xserver-utils
   chromium
   # tests of composed text: an input-method daemon with a Vietnamese (m17n) and a Cangjie (table) engine;
   # the test session keeps GTK's plain input method for every other test

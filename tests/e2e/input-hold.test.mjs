@@ -8,7 +8,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { launchApp, waitUntil, setClipboard } from './lib/app.mjs';
+import { launchApp, waitUntil, setClipboard, keyRepeat } from './lib/app.mjs';
 import { startFakeProvider, customProviderSettings } from './lib/fake_provider.mjs';
 
 let app;
@@ -24,9 +24,11 @@ before(async () => {
     settings: { ...customProviderSettings(provider), timeout_secs: 300 },
     files: { 'phrases.json': [] },
   });
+  keyRepeat(false);
 });
 
 after(async () => {
+  if (app) keyRepeat(true);
   await app?.stop();
   provider?.close();
 });

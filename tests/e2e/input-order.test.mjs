@@ -9,15 +9,22 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import { launchApp, waitUntil, setClipboard } from './lib/app.mjs';
+import { launchApp, waitUntil, setClipboard, bindKeyNames, keyRepeat } from './lib/app.mjs';
 
 let app;
+let unbindKeys;
 
 before(async () => {
   app = await launchApp({ label: 'input-order', files: { 'phrases.json': [] } });
+  unbindKeys = bindKeyNames(['dead_acute', 'Multi_key']);
+  keyRepeat(false);
 });
 
 after(async () => {
+  if (unbindKeys) {
+    keyRepeat(true);
+    unbindKeys();
+  }
   await app?.stop();
 });
 
@@ -116,8 +123,9 @@ const rows = [
   { name: 'modifier-only presses', sourceBytes: 300e3,
     typing: `${typed('as')} && xdotool key --delay 15 shift ctrl alt && ${typed('dfg')}`, tail: 'asdfg',
     act: (p) => `${click(p(PANE))} && ${marker}` },
+  // The only row that holds a key long enough for the X server to repeat it.
   { name: 'key repeat from a held key', sourceBytes: 300e3,
-    typing: 'xdotool keydown x && sleep 0.7 && xdotool keyup x', tail: /^x{3,}$/,
+    typing: 'xset r on && xdotool keydown x && sleep 0.7 && xdotool keyup x && xset r off', tail: /^x{3,}$/,
     act: (p) => `${click(p(PANE))} && ${marker}` },
   { name: 'unhandled keys that come back, many events apart', sourceBytes: 1e6, typing: typed(CAPITALS, 50),
     settle: true, tail: CAPITALS, act: (p) => `${click(p(PANE))} && ${marker}` },

@@ -143,9 +143,13 @@ gboolean InputOrder::on_input(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
 bool InputOrder::must_wait(const GdkEvent* event) const {
   // Keys wait for the clicks before them, clicks for the keys; anything else
   // the page is still to take for a key (text an input method has yet to
-  // deliver) belongs with the keys outstanding here.
-  if (is_key(event)) return buttons_.outstanding();
-  // Motion, wheel and crossings go as they come unless something is held.
+  // deliver) belongs with the keys outstanding here. A wheel turn waits for
+  // the clicks too: the engine scrolls on a path of its own, and a turn given
+  // right behind a click the page has yet to take scrolled the pane under it
+  // first, so the click put the caret somewhere else.
+  if (is_key(event) || event->type == GDK_SCROLL) return buttons_.outstanding();
+  // Motion and crossings go as they come unless something is held, and so
+  // does a wheel turn with no click outstanding.
   return is_button(event) && keys_.outstanding();
 }
 

@@ -5,10 +5,10 @@
 // click reached it ahead of keys typed earlier, and those keys then went to
 // the clicked control; or a key typed just after a click reached the control
 // left behind. So a button event that comes while keys are outstanding
-// (passed on, not yet reported by the page), or a key that comes while button
-// events are, is held, and with it every input event after it, keys, motion,
-// wheel and crossings alike, in one queue that is passed on in order as the
-// page catches up. However long the page takes, held events wait while it
+// (passed on, not yet reported by the page), or a key or a wheel turn that
+// comes while button events are, is held, and with it every input event
+// after it, keys, motion, wheel and crossings alike, in one queue that is
+// passed on in order as the page catches up. However long the page takes, held events wait while it
 // keeps reporting. Once it has reported nothing for kSilentPageMs the shell
 // asks it for a sign of life: a page still busy answers only once it is done
 // with the event in hand, and reports what it takes first, so the hold goes

@@ -52,6 +52,31 @@ export async function setClipboard(text) {
   }, 'the clipboard to hold the text', 5000);
 }
 
+// xdotool presses a key name the keyboard map lacks (a dead key, the compose
+// key) by binding it to a spare key code for that one press and unbinding it
+// right after; an application busy at that moment reads the map only after
+// the unbinding and gets a key with no name, so the press is lost. Gives each
+// of `names` (X key names) a key code of its own in the display's map, and
+// returns a function that takes them away again. Bind while the application
+// keeps the display open: an X server left with no client starts afresh.
+export function bindKeyNames(names) {
+  const spare = [...execFileSync('xmodmap', ['-pke'], { encoding: 'utf8' }).matchAll(/^keycode\s+(\d+) =\s*$/gm)].map((m) => m[1]);
+  if (spare.length < names.length) throw new Error('no spare key codes in the keyboard map');
+  const codes = spare.slice(-names.length);
+  const map = (entries) => execFileSync('xmodmap', entries.flatMap((e) => ['-e', e]));
+  map(names.map((name, i) => `keycode ${codes[i]} = ${name}`));
+  return () => map(codes.map((code) => `keycode ${code} =`));
+}
+
+// The X server repeats a key held longer than its repeat delay. A test that
+// types at a pace runs xdotool beside a busy page on few cores, and xdotool
+// may then be kept from its release long enough for a repeat no one typed.
+// Turns the repeat off (or on again), for the tests' keys to stay as typed;
+// like the key map, it holds while the application keeps the display open.
+export function keyRepeat(on) {
+  execFileSync('xset', ['r', on ? 'on' : 'off']);
+}
+
 // Rows of a region (window coordinates) that differ between two pictures.
 export function changedRows(a, b, { x, y, width, height }) {
   const mask = execFileSync(

@@ -3,14 +3,21 @@
 // of a click made before it. Registered at document start, ahead of the page's
 // own listeners; events a script makes itself are not input the view passed on.
 // A key that completes a dead-key or Compose sequence makes the engine
-// dispatch a second keydown, with the "composing" key code and the same time
-// stamp as the first: that one is no press of its own, and is reported apart
-// ("c"), since text an input method delivers late makes such keydowns too,
-// one for each delivery, with the stamp of the keydown before. A press the
-// input method keeps for itself (a dead key, the keys of a Compose sequence)
-// makes no keydown at all, but its release still makes a keyup: that keyup
-// is reported, with its number in the document, and no other, since a second
-// message for every key slows the typist's page.
+// dispatch a second keydown, with the "composing" key code: that one is no
+// press of its own, and is reported apart ("c"), since text an input method
+// delivers late makes such keydowns too, one for each delivery, with the
+// stamp of the keydown before. A press the input method keeps for itself (a
+// dead key, the keys of a Compose sequence) makes one composing keydown or
+// none, but its release always makes a keyup. A keyup is reported, with its
+// number in the document, only when its press made no keydown reported as
+// one ("k"), since a second message for every key slows the typist's page.
+// A second keydown is told by the stamp of the one before, or, since the
+// stamp is the engine's clock when it makes each keydown and may move on
+// between the two, by following the completing key's own keydown, still
+// composing, with no keyup between, and composing no more itself. Taking a
+// press's keydown for a second one only keeps the shell waiting for that
+// key's keyup, which is then reported; the reverse would let a click
+// overtake a key.
 (() => {
   'use strict';
   const seen = window.webkit.messageHandlers['@INPUT_SEEN@'];
@@ -18,13 +25,16 @@
   let lastStamp = -1;
   let keyups = 0;
   const downs = new Set(); // keys held down that made a keydown
+  let composingDown = false; // the last keydown was still composing, and no keyup came since
   window.addEventListener(
     'keydown',
     (event) => {
       if (!event.isTrusted) return;
-      const again = event.timeStamp === lastStamp && event.keyCode === kComposingKeyCode;
+      const composing = event.keyCode === kComposingKeyCode;
+      const again = composing && (event.timeStamp === lastStamp || (composingDown && !event.isComposing));
       lastStamp = event.timeStamp;
-      downs.add(event.code);
+      composingDown = composing && event.isComposing;
+      if (!again) downs.add(event.code);
       seen.postMessage(again ? 'c' : 'k');
     },
     true,
@@ -34,6 +44,7 @@
     (event) => {
       if (!event.isTrusted) return;
       keyups += 1;
+      composingDown = false;
       if (!downs.delete(event.code)) seen.postMessage('r' + keyups);
     },
     true,
