@@ -1,10 +1,11 @@
 // What the view has passed on of the keyboard and the mouse buttons, for
 // keeping pointer events behind the keys typed before them and keys behind
-// the clicks made before them. Two facts of the engine shape it:
+// the clicks made before them. These facts of the engine shape it:
 // - a key press the view passes on becomes at most one keydown in the page,
 //   which the page reports (a composed character's second keydown is
-//   reported apart: it is no press of its own); a press the input method keeps for
-//   itself (a dead key, a Compose sequence's keys) makes none. Reports come
+//   reported apart: it is no press of its own); a press the input method
+//   keeps for itself (a dead key, a Compose sequence's keys) makes one or
+//   none, depending on the engine's version. Reports come
 //   in the order of the presses, so taking the oldest outstanding press for
 //   the one reported never takes one the page has not had;
 // - every key release the view passes on becomes one keyup, which tells that
