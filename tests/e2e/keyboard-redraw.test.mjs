@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { launchApp, waitUntil, shotDir } from './lib/app.mjs';
+import { launchApp, waitUntil, shotDir, visibleWindowsOf } from './lib/app.mjs';
 
 let app;
 
@@ -24,16 +24,6 @@ before(async () => {
 after(async () => {
   await app?.stop();
 });
-
-const windowsOfApp = () => {
-  try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(app.child.pid)], { encoding: 'utf8' })
-      .trim()
-      .split('\n');
-  } catch {
-    return [];
-  }
-};
 
 const picture = (name) => {
   const file = path.join(shotDir, `keyboard-redraw-${name}.png`);
@@ -62,9 +52,9 @@ test('deleting phrases by keyboard: the focus goes on to the next row, then to t
   assert.equal(storedIds(), 'p-1', 'the second Space deleted nothing: the focus was lost with the row');
   // After the last row, the one before: its ✕ asks about its phrase.
   app.key('space');
-  const dialog = await waitUntil(() => windowsOfApp().find((id) => id !== app.window), 'the question about the first phrase', 5000);
+  const dialog = await waitUntil(() => visibleWindowsOf(app).find((id) => id !== app.window), 'the question about the first phrase', 5000);
   execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
   app.key('Escape');
-  await waitUntil(() => !windowsOfApp().includes(dialog), 'the question to close');
+  await waitUntil(() => !visibleWindowsOf(app).includes(dialog), 'the question to close');
   assert.equal(storedIds(), 'p-1');
 });

@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchApp, waitUntil, sleep, shotDir } from './lib/app.mjs';
+import { launchApp, waitUntil, sleep, shotDir, visibleWindowsOf } from './lib/app.mjs';
 import { startFakeProvider } from './lib/fake_provider.mjs';
 import { startKeyring, startSilentSecretService } from './lib/keyring.mjs';
 
@@ -44,23 +44,13 @@ const openaiSettings = (key) => ({
   timeout_secs: 30,
 });
 
-const windowsOf = (app) => {
-  try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(app.child.pid)], { encoding: 'utf8' })
-      .trim()
-      .split('\n');
-  } catch {
-    return [];
-  }
-};
-
 // The native message dialog the page opens for a failure.
-const messageDialog = (app) => waitUntil(() => windowsOf(app).find((id) => id !== app.window), 'the message dialog');
+const messageDialog = (app) => waitUntil(() => visibleWindowsOf(app).find((id) => id !== app.window), 'the message dialog');
 
 async function closeDialog(app, dialog) {
   execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
   app.key('Return');
-  await waitUntil(() => !windowsOf(app).includes(dialog), 'the dialog to close');
+  await waitUntil(() => !visibleWindowsOf(app).includes(dialog), 'the dialog to close');
 }
 
 async function runOnce(app, text) {

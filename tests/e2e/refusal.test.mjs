@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { launchApp, waitUntil } from './lib/app.mjs';
+import { launchApp, waitUntil, visibleWindowsOf } from './lib/app.mjs';
 import { startFakeProvider, customProviderSettings } from './lib/fake_provider.mjs';
 
 let provider;
@@ -22,30 +22,20 @@ after(async () => {
   provider?.close();
 });
 
-const windowsOfApp = () => {
-  try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(app.child.pid)], { encoding: 'utf8' })
-      .trim()
-      .split('\n');
-  } catch {
-    return [];
-  }
-};
-
 test('a refused request is shown in a message dialog and stores nothing', async () => {
   app.focusEditor();
   app.type('Questa richiesta viene rifiutata.');
   app.key('ctrl+Return');
   await waitUntil(() => provider.requests().length === 1, 'the request');
   // The page reports the failure with the shell's native message dialog.
-  const dialog = await waitUntil(() => windowsOfApp().find((id) => id !== app.window), 'the message dialog');
+  const dialog = await waitUntil(() => visibleWindowsOf(app).find((id) => id !== app.window), 'the message dialog');
   await app.screenshot('error-dialog');
   assert.equal(execFileSync('xdotool', ['getwindowname', dialog], { encoding: 'utf8' }).trim(), 'Vellora');
   // A run stores its answer before it could report a failure; there is none.
   assert.ok(!(app.json('history.json')?.length > 0), 'a refused run stored an entry');
   execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
   app.key('Return');
-  await waitUntil(() => !windowsOfApp().includes(dialog), 'the dialog to close');
+  await waitUntil(() => !visibleWindowsOf(app).includes(dialog), 'the dialog to close');
   await app.screenshot('dismissed');
   assert.ok(!(app.json('history.json')?.length > 0));
 });

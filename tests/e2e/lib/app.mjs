@@ -78,6 +78,18 @@ export function keyRepeat(on) {
 }
 
 // Rows of a region (window coordinates) that differ between two pictures.
+// The application's windows on screen: its main window and any native
+// dialog it has open.
+export function visibleWindowsOf(app) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(app.child.pid)], { encoding: 'utf8' })
+      .trim()
+      .split('\n');
+  } catch {
+    return [];
+  }
+}
+
 export function changedRows(a, b, { x, y, width, height }) {
   const mask = execFileSync(
     'sh',
