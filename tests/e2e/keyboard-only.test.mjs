@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchApp, waitUntil, setClipboard, shotDir } from './lib/app.mjs';
+import { launchApp, waitUntil, setClipboard, shotDir, readClipboard } from './lib/app.mjs';
 import { startFakeProvider, customProviderSettings } from './lib/fake_provider.mjs';
 
 let app;
@@ -58,24 +58,16 @@ after(async () => {
   provider?.close();
 });
 
-const clipboard = () => {
-  try {
-    return execFileSync('xclip', ['-selection', 'clipboard', '-out'], { encoding: 'utf8', timeout: 2000 });
-  } catch {
-    return '';
-  }
-};
-
 // The whole source text, as the clipboard gets it: the focus must be in it.
 async function copiedSource(expected) {
   await setClipboard('-');
   app.key('ctrl+a', 'ctrl+c');
-  return waitUntil(() => clipboard() !== '-' && clipboard(), 'the copied source text', 5000).then((text) => {
+  return waitUntil(() => readClipboard() !== '-' && readClipboard(), 'the copied source text', 5000).then((text) => {
     if (expected !== undefined && text !== expected) {
       // A copy may land before the last key's text: wait for it once more.
       return waitUntil(() => {
         app.key('ctrl+a', 'ctrl+c');
-        return clipboard() === expected && expected;
+        return readClipboard() === expected && expected;
       }, `the source to read ${JSON.stringify(expected)} (it reads ${JSON.stringify(text)})`, 5000).catch(() => text);
     }
     return text;
@@ -279,7 +271,7 @@ test('history entries open by keyboard: Enter loads one into the editor, Space c
   // "✕", "Esporta questa voce", "Copia risposta".
   await setClipboard('-');
   app.key('Tab', 'Tab', 'Return');
-  await waitUntil(() => clipboard() === 'risposta della voce vecchia', 'the answer of the older entry on the clipboard', 5000);
+  await waitUntil(() => readClipboard() === 'risposta della voce vecchia', 'the answer of the older entry on the clipboard', 5000);
   app.key('Escape', 'Escape', 'ctrl+End');
   app.type('!');
   assert.equal(await copiedSource('sorgente della voce nuova!'), 'sorgente della voce nuova!');

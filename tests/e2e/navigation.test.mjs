@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { launchApp, waitUntil, sleep } from './lib/app.mjs';
+import { launchApp, waitUntil, sleep, readClipboard } from './lib/app.mjs';
 
 let app;
 
@@ -24,20 +24,12 @@ const FORM = '<form><button style="position:fixed;inset:0;width:100%;height:100%
 const OUTPUT_AREA = [0.75, 0.55];
 const PREVIEW_TAB = [0.934, 0.136];
 
-const clipboard = () => {
-  try {
-    return execFileSync('xclip', ['-selection', 'clipboard', '-out'], { encoding: 'utf8', timeout: 2000 });
-  } catch {
-    return '';
-  }
-};
-
 // The source text is still in the editor: select it all and copy it.
 async function sourceTextIsKept() {
   app.focusEditor();
   app.key('ctrl+a');
   app.key('ctrl+c');
-  return waitUntil(() => clipboard() === SOURCE, 'the editor to still hold the source text', 5000)
+  return waitUntil(() => readClipboard() === SOURCE, 'the editor to still hold the source text', 5000)
     .then(() => true)
     .catch(() => false);
 }

@@ -8,7 +8,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { launchApp, waitUntil } from './lib/app.mjs';
+import { launchApp, waitUntil, readClipboard } from './lib/app.mjs';
 import { countColour } from './lib/png.mjs';
 import { customProviderSettings, startFakeProvider } from './lib/fake_provider.mjs';
 
@@ -35,14 +35,6 @@ after(async () => {
   await app?.stop();
   provider?.close();
 });
-
-const clipboard = () => {
-  try {
-    return execFileSync('xclip', ['-selection', 'clipboard', '-out'], { encoding: 'utf8', timeout: 2000 });
-  } catch {
-    return '';
-  }
-};
 
 const histogram = (file) => execFileSync('convert', [file, '-format', '%c', 'histogram:info:-'], { encoding: 'utf8', maxBuffer: 64 << 20 });
 const dangerPixels = (file) => DANGER.reduce((sum, colour) => sum + countColour(histogram(file), colour), 0);
@@ -85,7 +77,7 @@ test('an emoji sent as two halves in two deltas is shown and stored whole', asyn
   // answer it shows with a line break.
   app.click(0.75, 0.55);
   app.key('ctrl+a', 'ctrl+c');
-  const pane = () => clipboard().replace(/\n$/, '');
+  const pane = () => readClipboard().replace(/\n$/, '');
   await waitUntil(() => pane() === JOINED, `the pane to hold "${JOINED}"`, 5000).catch(() => {});
   assert.equal(pane(), JOINED);
 });

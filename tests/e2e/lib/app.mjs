@@ -39,17 +39,20 @@ const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' })
 
 // xclip stays in the background to serve the selection until another owner
 // takes it; it is started detached so a test never waits on it.
+// What the clipboard holds now; empty when nothing owns it.
+export function readClipboard() {
+  try {
+    return execFileSync('xclip', ['-selection', 'clipboard', '-out'], { encoding: 'utf8', timeout: 2000 });
+  } catch {
+    return '';
+  }
+}
+
 export async function setClipboard(text) {
   const xclip = spawn('xclip', ['-selection', 'clipboard', '-in', '-quiet'], { stdio: ['pipe', 'ignore', 'ignore'], detached: true });
   xclip.unref();
   xclip.stdin.end(text);
-  await waitUntil(() => {
-    try {
-      return execFileSync('xclip', ['-selection', 'clipboard', '-out'], { encoding: 'utf8', timeout: 2000 }) === text;
-    } catch {
-      return false;
-    }
-  }, 'the clipboard to hold the text', 5000);
+  await waitUntil(() => readClipboard() === text, 'the clipboard to hold the text', 5000);
 }
 
 // xdotool presses a key name the keyboard map lacks (a dead key, the compose
