@@ -51,9 +51,14 @@ bool KeyLedger::handed_back(const KeyStamp& key) {
   const auto found = original_of(key);
   if (found == passed_.end()) return false;
   // The method has answered this key and every one before it, and none of
-  // them comes back any more.
+  // them comes back from it any more. The keys it handed back earlier went
+  // to the page as keys of their own, and the page may still return one
+  // unhandled (a Control press ahead of the key it modifies): forgotten now,
+  // that return would be taken for a new press whose keydown never comes.
   const std::uint64_t serial = found->serial;
-  passed_.erase(passed_.begin(), found + 1);
+  std::erase_if(passed_, [serial](const Passed& p) {
+    return p.serial <= serial && (p.key.state & kHandedBack) == 0;
+  });
   answers_late_ = true;
   std::erase_if(outstanding_,
                 [serial](const Outstanding& o) { return o.taken && o.serial <= serial; });

@@ -17,7 +17,9 @@ namespace {
 // "N" starts a new document; "+P7" and "-P7" hand back the
 // press stamped 7 and expect it to be recognised as a return, or not; "HP7"
 // and "hP7" are the press stamped 7 handed back by the input method (with
-// kHandedBack), expected to be recognised as such, or not. Returns
+// kHandedBack), expected to be recognised as such, or not; "*P7" is that
+// handed-back press coming back from the page unhandled, expected to be
+// recognised as a return. Returns
 // what is outstanding at the end. Reports come in the order the page handles
 // the events.
 bool play(const std::string& script) {
@@ -49,13 +51,15 @@ bool play(const std::string& script) {
       ledger.seen_again();
       continue;
     }
-    const char sign = std::string("+-Hh").find(word[0]) != std::string::npos ? word[0] : 0;
+    const char sign = std::string("+-Hh*").find(word[0]) != std::string::npos ? word[0] : 0;
     const std::string event = sign != 0 ? word.substr(1) : word;
-    const bool back = sign == 'H' || sign == 'h';
+    const bool back = sign == 'H' || sign == 'h' || sign == '*';
     const KeyStamp key{event[0] == 'P', static_cast<std::uint32_t>(std::stoul(event.substr(1))), 42,
                        back ? KeyLedger::kHandedBack : 0};
     if (sign == 0) {
       ledger.passed(key);
+    } else if (sign == '*') {
+      EXPECT_TRUE(ledger.take_return(key));
     } else if (back) {
       EXPECT_EQ(ledger.is_handed_back(key), sign == 'H');
       EXPECT_EQ(ledger.handed_back(key), sign == 'H');
@@ -143,6 +147,10 @@ TEST(KeyLedger, FollowsThePagesReportsAndTheKeysThatComeBack) {
        first + "P1 U1 P2 HU1 R3 R4", true},
       {"the first hand-back answers the presses before it", "P1 U1 P2 HU1 R1 R2", true},
       {"forgetting clears presses still awaited", first + "P1 F", false},
+      {"a key handed back and left unhandled comes back after a later hand-back",
+       first + "P1 HP1 S P2 HP2 S *P1", false},
+      {"the later hand-back's own return is still known", first + "P1 HP1 S P2 HP2 S *P1 *P2",
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
