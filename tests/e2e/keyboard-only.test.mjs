@@ -272,23 +272,29 @@ test('history entries open by keyboard: Enter loads one into the editor, Space c
   await setClipboard('-');
   app.key('Tab', 'Tab', 'Return');
   await waitUntil(() => readClipboard() === 'risposta della voce vecchia', 'the answer of the older entry on the clipboard', 5000);
+  await waitUntil(() => toastShows(), 'the copy\'s toast', 10000);
   app.key('Escape', 'Escape', 'ctrl+End');
   app.type('!');
   assert.equal(await copiedSource('sorgente della voce nuova!'), 'sorgente della voce nuova!');
 });
 
-// A toast of an earlier step is gone: a point inside its bottom padding
-// (22 px above the window's bottom edge, centred) is no longer its navy.
-async function toastGone() {
+// Whether a toast shows: a point inside its bottom padding (22 px above the
+// window's bottom edge, centred) is its navy.
+function toastShows() {
   const { width, height } = app.geometry;
-  await waitUntil(() => {
-    const colour = execFileSync(
-      'sh',
-      ['-c', `import -window '${app.window}' -crop 1x1+${Math.round(width / 2)}+${height - 25} -depth 8 txt:- | tail -1`],
-      { encoding: 'utf8' },
-    );
-    return !/\(\s*20,\s*48,\s*79/.test(colour);
-  }, 'the toast to go', 10000);
+  const colour = execFileSync(
+    'sh',
+    ['-c', `import -window '${app.window}' -crop 1x1+${Math.round(width / 2)}+${height - 25} -depth 8 txt:- | tail -1`],
+    { encoding: 'utf8' },
+  );
+  return /\(\s*20,\s*48,\s*79/.test(colour);
+}
+
+// A toast of an earlier step is gone. A step that makes one waits until it
+// shows: a slow engine draws it after the step's own effect (the clipboard
+// already holds the copy), and a look before then would find no toast.
+async function toastGone() {
+  await waitUntil(() => !toastShows(), 'the toast to go', 10000);
 }
 
 test('every Tab stop shows its ring: main screen, settings dialog, history panel', async () => {

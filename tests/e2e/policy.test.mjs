@@ -95,5 +95,9 @@ test('rendered Markdown loads no outside image, runs no handler, and links follo
   await app.screenshot('links-clicked');
   // Clicks are handled in order, so the refused link would be there by now.
   assert.deepEqual(app.opened().sort(), [LINKS.https, loopbackLink].sort());
+  // The browser draws and types as the user set it, not as the app set itself.
+  const inherited = app.openedEnvironment().filter((name) => ['WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'IBUS_DISABLE_SNOOPER'].includes(name));
+  assert.deepEqual(inherited, [], 'the opened program inherited what the app set for itself');
+  assert.ok(app.openedEnvironment().includes('HOME'), 'the opened program lost the user environment');
   assert.deepEqual(witness.hits, [], 'the page itself followed a link');
 });

@@ -10,6 +10,7 @@
 #include "shell/color_scheme.h"
 #include "shell/glib_ref.h"
 #include "shell/input_order.h"
+#include "shell/own_environment.h"
 #include "shell/scheme.h"
 #include "shell/web_view.h"
 #include "shell/window_icon.h"
@@ -35,9 +36,8 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppManifest manifest) {
   // Skia's GL rasteriser compiles shaders for the kinds of drawing the page uses; on software
   // GL the first frame came after 3.8 s with an empty cache folder (1.4 s with a filled one)
   // and the memory rose by half. The CPU rasteriser paints the page's few tiles as fast. Set
-  // before any thread exists (setenv is not thread-safe), so the web process inherits it; a
-  // value the user gives wins.
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // before any thread exists, so the web process inherits it; a value the user gives wins.
+  set_own_environment("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
   InputOrder::prepare_environment();
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialize GTK: cannot open display: " +

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/glib_ref.h"
+#include "shell/own_environment.h"
 #include "shell/page_script.h"
 #include "shell/web_view.h"
 
@@ -59,7 +60,7 @@ void InputOrder::prepare_environment() {
   // own switch makes it take them from the view, which hands them over in
   // order; the input method and its engines stay the user's. A value the
   // user set wins.
-  g_setenv("IBUS_DISABLE_SNOOPER", "1", FALSE);
+  set_own_environment("IBUS_DISABLE_SNOOPER", "1");
 }
 
 InputOrder::InputOrder(WebKitWebView* view, WebKitUserContentManager* content)

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "shell/glib_ref.h"
+#include "shell/own_environment.h"
 #include "shell/page_script.h"
 #include "shell/plugin_args.h"
 #include "shell/plugin_commands.h"
@@ -38,7 +39,8 @@ void OpenerPlugin::call(CommandCall&& call, PluginHost& host) {
   auto admitted = host.manifest.capabilities.open_url_scope().admit(*url);
   if (!admitted) return call.reply.error(admitted.error());
   // The plain GIO call: the GTK one reports success even with no handler at all.
-  g_app_info_launch_default_for_uri_async(admitted->c_str(), nullptr, nullptr, on_launched,
+  const auto context = launch_context_for_the_user();
+  g_app_info_launch_default_for_uri_async(admitted->c_str(), context.get(), nullptr, on_launched,
                                           UserData<ReplySink>::give(std::move(call.reply)));
 }
 

@@ -114,9 +114,10 @@ export function changedRows(a, b, { x, y, width, height }) {
 function installOpenerStandIn(root) {
   const bin = path.join(root, 'bin');
   const log = path.join(root, 'opened.txt');
+  const environment = path.join(root, 'opened-environment.txt');
   fs.mkdirSync(bin, { recursive: true });
   const recorder = path.join(bin, 'xdg-open');
-  fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  fs.writeFileSync(recorder, `#!/bin/sh\nenv > '${environment}'\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
   const apps = path.join(root, 'data/applications');
   fs.mkdirSync(apps, { recursive: true });
   fs.writeFileSync(
@@ -130,7 +131,7 @@ function installOpenerStandIn(root) {
     '[Default Applications]\nx-scheme-handler/http=vellora-e2e-opener.desktop\n' +
       'x-scheme-handler/https=vellora-e2e-opener.desktop\n',
   );
-  return { bin, log };
+  return { bin, log, environment };
 }
 
 // `files` maps record file names to contents written before the start;
@@ -194,6 +195,8 @@ export async function launchApp({
     file: (name) => path.join(dataDir, name),
     json: (name) => readJson(path.join(dataDir, name)),
     opened: () => (fs.existsSync(opener.log) ? fs.readFileSync(opener.log, 'utf8').split('\n').filter(Boolean) : []),
+    // The names in the environment the last program opened for a link had.
+    openedEnvironment: () => fs.readFileSync(opener.environment, 'utf8').split('\n').map((l) => l.split('=')[0]).filter(Boolean),
     window: null,
     geometry: null,
 
