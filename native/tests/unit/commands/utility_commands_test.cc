@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <filesystem>
+
 #include "lib/cancel_handle.h"
 #include "store_fixture.h"
 
@@ -18,6 +20,16 @@ TEST_F(UtilityCommandsTest, CatalogueHasTwelveEntries) {
   simdjson::dom::array list = parser.parse(answer.payload).get_array();
   EXPECT_EQ(list.size(), 12u);
   EXPECT_EQ(answer.payload, call("get_catalog").payload);
+}
+
+// The reply's bytes as they stood when the catalogue last changed on purpose:
+// a change in how the catalogue is written down leaves them as they are.
+TEST_F(UtilityCommandsTest, CatalogueReplyKeepsItsBytes) {
+  auto answer = call("get_catalog");
+  ASSERT_TRUE(answer.ok);
+  const std::filesystem::path pin =
+      std::filesystem::path(VELLORA_TEST_DATA_DIR) / "get_catalog_reply.json";
+  EXPECT_EQ(answer.payload + "\n", read_file(pin));
 }
 
 TEST_F(UtilityCommandsTest, CancelSignalsOnlyARegisteredRun) {
