@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "lib/cancel_handle.h"
+#include "providers/catalog.h"
 #include "store_fixture.h"
 
 namespace vellora {
@@ -13,12 +14,13 @@ using testing::read_file;
 
 class UtilityCommandsTest : public testing::StoreTest {};
 
-TEST_F(UtilityCommandsTest, CatalogueHasTwelveEntries) {
+TEST_F(UtilityCommandsTest, CatalogueReplyIsTheWholeCatalogue) {
   auto answer = call("get_catalog");
   ASSERT_TRUE(answer.ok);
+  EXPECT_EQ(answer.payload, catalog_json());
   simdjson::dom::parser parser;
   simdjson::dom::array list = parser.parse(answer.payload).get_array();
-  EXPECT_EQ(list.size(), 12u);
+  EXPECT_EQ(list.size(), provider_catalog().size());
   EXPECT_EQ(answer.payload, call("get_catalog").payload);
 }
 
