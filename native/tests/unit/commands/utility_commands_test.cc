@@ -24,8 +24,9 @@ TEST_F(UtilityCommandsTest, CatalogueReplyIsTheWholeCatalogue) {
   EXPECT_EQ(answer.payload, call("get_catalog").payload);
 }
 
-// The reply's bytes as they stood when the catalogue last changed on purpose:
-// a change in how the catalogue is written down leaves them as they are.
+// The reply's bytes as they stood when the catalogue last changed on purpose
+// (build/release/tests/print_catalog writes them): a change in how the
+// catalogue is written down leaves them as they are.
 TEST_F(UtilityCommandsTest, CatalogueReplyKeepsItsBytes) {
   auto answer = call("get_catalog");
   ASSERT_TRUE(answer.ok);
