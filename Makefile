@@ -36,7 +36,10 @@ test: build
 test-format test-asan test-fuzz: $(DEPS_STAMP)
 	bash scripts/run-tests.sh $(@:test-%=%)
 
-test-web: $(DEPS_STAMP)
+# The page tests' double answers get_catalog with the core's own catalogue,
+# which the native build's print_catalog writes.
+test-web: $(DEPS_STAMP) $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target print_catalog
 	bash scripts/run-tests.sh web
 
 test-native test-e2e: build

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { values, injectedScripts } from './shell-scripts.mjs';
+import { values, injectedScripts, catalog } from './shell-scripts.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '..', '..');
@@ -132,7 +132,7 @@ export async function openPage(browser, baseUrl, options = {}) {
       page.errors.push('console: ' + msg.text() + ' ' + (msg.location().url || ''));
     }
   });
-  const config = { shell: shellNames, replies: options.replies || {}, hold: options.hold || [], store: options.store || {} };
+  const config = { shell: shellNames, catalog, replies: options.replies || {}, hold: options.hold || [], store: options.store || {} };
   await page.addInitScript(`window.__VELLORA_DOUBLE_CONFIG__ = ${JSON.stringify(config)};`);
   await page.addInitScript(shellSource);
   await page.goto(baseUrl + 'index.html');

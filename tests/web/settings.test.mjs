@@ -1,6 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startEnv, calls, waitCalls, double } from './harness.mjs';
+import { catalog } from './shell-scripts.mjs';
 
 let env;
 before(async () => {
@@ -67,9 +68,9 @@ test('opening fills the working copy, the general tab and the provider list', as
     providersTab: !document.getElementById('tabProviders').classList.contains('hidden'),
     blankEntries: Object.keys(draft.settings.providers).length,
   }));
-  assert.deepEqual(general, { strict: false, copy: true, timeout: '300', text: 'Istruzione', dir: '/tmp/vellora-double', providersTab: true, blankEntries: 12 });
+  assert.deepEqual(general, { strict: false, copy: true, timeout: '300', text: 'Istruzione', dir: '/tmp/vellora-double', providersTab: true, blankEntries: catalog.length });
   const rows = await providerRows(page);
-  assert.equal(rows.length, 12);
+  assert.equal(rows.length, catalog.length);
   assert.deepEqual(rows.find((r) => r.name === 'Groq'), { name: 'Groq', sel: true, on: true, star: 'Predefinita' });
   // Enabled but without its endpoint: its dot stays dark.
   assert.deepEqual(rows.find((r) => r.name.startsWith('Personalizzato')).on, false);
@@ -170,7 +171,7 @@ test('the provider forms differ by provider', async (t) => {
     await selectProvider(page, 'Groq');
     await page.click('#pKeyLink');
     await page.waitForFunction(() => window.__double__.opened.length === 1);
-    assert.deepEqual(await page.evaluate(() => window.__double__.opened), ['https://keys.example/groq']);
+    assert.deepEqual(await page.evaluate(() => window.__double__.opened), [catalog.find((p) => p.id === 'groq').key_url]);
     assert.equal(await page.getAttribute('#pKey', 'type'), 'password');
     await page.click('#pKeyToggle');
     assert.deepEqual([await page.getAttribute('#pKey', 'type'), await page.textContent('#pKeyToggle')], ['text', 'Nascondi']);
@@ -227,7 +228,7 @@ test('the key rule, the default provider and unticking the default', async () =>
   const [save] = await saveAndWait(page);
   assert.equal(save.args.settings.active_provider, 'openai');
   assert.equal(save.args.settings.providers.mistral.enabled, false);
-  assert.equal(Object.keys(save.args.settings.providers).length, 12);
+  assert.equal(Object.keys(save.args.settings.providers).length, catalog.length);
   await page.waitForFunction(() => document.getElementById('settingsOverlay').classList.contains('hidden'));
   assert.equal(await page.textContent('#toast'), 'Impostazioni salvate.');
   // The main screen's selector is drawn from the stored reply.

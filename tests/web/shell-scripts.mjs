@@ -1,6 +1,8 @@
 // The scripts the shell injects into the page, read from native/src/shell/scripts
 // and filled the way the shell fills them at start-up, with the values read
-// from the headers that define them.
+// from the headers that define them; and the provider catalogue as the core
+// replies it to get_catalog.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -60,3 +62,9 @@ export function shellScript(name) {
 // What the shell injects, in its order: the global object, then the
 // plug-ins' scripts.
 export const injectedScripts = () => ['bridge.js', 'dialog.js', 'opener.js'].map(shellScript).join('\n');
+
+// The catalogue, from the core itself: the native build's print_catalog writes
+// get_catalog's reply (make test-web builds it first).
+const printCatalog = path.join(repoRoot, 'build', 'release', 'tests', 'print_catalog');
+if (!fs.existsSync(printCatalog)) throw new Error(`no ${printCatalog}: build it first (make build, or make test-web)`);
+export const catalog = JSON.parse(execFileSync(printCatalog, { encoding: 'utf8' }));

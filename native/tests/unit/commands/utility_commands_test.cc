@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <filesystem>
+
 #include "lib/cancel_handle.h"
+#include "providers/catalog.h"
 #include "store_fixture.h"
 
 namespace vellora {
@@ -11,13 +14,25 @@ using testing::read_file;
 
 class UtilityCommandsTest : public testing::StoreTest {};
 
-TEST_F(UtilityCommandsTest, CatalogueHasTwelveEntries) {
+TEST_F(UtilityCommandsTest, CatalogueReplyIsTheWholeCatalogue) {
   auto answer = call("get_catalog");
   ASSERT_TRUE(answer.ok);
+  EXPECT_EQ(answer.payload, catalog_json());
   simdjson::dom::parser parser;
   simdjson::dom::array list = parser.parse(answer.payload).get_array();
-  EXPECT_EQ(list.size(), 12u);
+  EXPECT_EQ(list.size(), provider_catalog().size());
   EXPECT_EQ(answer.payload, call("get_catalog").payload);
+}
+
+// The reply's bytes as they stood when the catalogue last changed on purpose
+// (build/release/tests/print_catalog writes them): a change in how the
+// catalogue is written down leaves them as they are.
+TEST_F(UtilityCommandsTest, CatalogueReplyKeepsItsBytes) {
+  auto answer = call("get_catalog");
+  ASSERT_TRUE(answer.ok);
+  const std::filesystem::path pin =
+      std::filesystem::path(VELLORA_TEST_DATA_DIR) / "get_catalog_reply.json";
+  EXPECT_EQ(answer.payload + "\n", read_file(pin));
 }
 
 TEST_F(UtilityCommandsTest, CancelSignalsOnlyARegisteredRun) {

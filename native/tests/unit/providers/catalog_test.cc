@@ -29,8 +29,7 @@ TEST(Catalog, LookupIsExactAndByteWise) {
 
 TEST(Catalog, EntriesHoldTheirInvariants) {
   const auto catalog = provider_catalog();
-  ASSERT_EQ(catalog.size(), 12u);
-  std::set<std::string_view> ids, keyless, no_default, openai;
+  std::set<std::string_view> ids, keyless, no_default, not_openai;
   for (const ProviderInfo& p : catalog) {
     ids.insert(p.id);
     if (!p.needs_key) keyless.insert(p.id);
@@ -43,19 +42,19 @@ TEST(Catalog, EntriesHoldTheirInvariants) {
       EXPECT_FALSE(p.suggested_models.empty());
     }
     EXPECT_EQ(p.key_url.empty(), p.id == "custom");
-    if (p.kind == ApiKind::kOpenAi) openai.insert(p.id);
+    if (p.kind != ApiKind::kOpenAi) not_openai.insert(p.id);
   }
-  EXPECT_EQ(ids.size(), 12u);
+  EXPECT_EQ(ids.size(), catalog.size());
   EXPECT_EQ(keyless, (std::set<std::string_view>{"ollama", "custom"}));
   EXPECT_EQ(no_default, (std::set<std::string_view>{"azure", "custom"}));
-  EXPECT_EQ(openai.size(), 9u);
+  EXPECT_EQ(not_openai, (std::set<std::string_view>{"anthropic", "gemini", "azure"}));
   EXPECT_EQ(find_provider("anthropic")->kind, ApiKind::kAnthropic);
   EXPECT_EQ(find_provider("gemini")->kind, ApiKind::kGemini);
   EXPECT_EQ(find_provider("azure")->kind, ApiKind::kAzure);
   EXPECT_EQ(find_provider("ollama")->default_base_url, "http://localhost:11434/v1");
 }
 
-TEST(Catalog, JsonListsTwelveEntriesWithNineMembersInOrder) {
+TEST(Catalog, JsonListsEveryEntryInOrderWithNineMembersInOrder) {
   const std::string json = catalog_json();
   EXPECT_EQ(json, catalog_json());
   EXPECT_EQ(json.rfind(R"j([{"id":"openai","name":"OpenAI (ChatGPT)","kind":"openai",)j", 0), 0u);
@@ -65,10 +64,12 @@ TEST(Catalog, JsonListsTwelveEntriesWithNineMembersInOrder) {
             std::string::npos);
   simdjson::dom::parser parser;
   simdjson::dom::array entries = parser.parse(json).get_array();
-  ASSERT_EQ(entries.size(), 12u);
+  const auto catalog = provider_catalog();
+  ASSERT_EQ(entries.size(), catalog.size());
   const std::vector<std::string_view> order = {
       "id",        "name",    "kind",       "default_base_url", "default_model", "suggested_models",
       "needs_key", "key_url", "description"};
+  std::size_t at = 0;
   std::string_view last_id;
   for (simdjson::dom::object entry : entries) {
     std::vector<std::string_view> keys;
@@ -76,6 +77,7 @@ TEST(Catalog, JsonListsTwelveEntriesWithNineMembersInOrder) {
       keys.push_back(field.key);
     EXPECT_EQ(keys, order);
     last_id = entry["id"].get_string();
+    EXPECT_EQ(last_id, catalog[at++].id);
   }
   EXPECT_EQ(last_id, "custom");
 }
