@@ -127,9 +127,12 @@ for (const slowly of [true, false]) {
     const [text, moved] = await watched;
     await waitUntil(() => position() === 'head', 'the phrase at the head');
     // The counter shows its last value no later than the switch its first
-    // change, within one grab of each watcher (whose period a watcher ended
-    // in haste may not have told).
-    const slack = Math.max(text.periodMs || 0, moved.periodMs || 0);
+    // change. Both may be drawn in one frame, which each watcher grabs up to
+    // a period of its own later (a period a watcher ended in haste may not
+    // have told): seen on two busy cores, 4 ms apart. A click that overtakes
+    // the text moves the switch hundreds of milliseconds early.
+    const FRAME_MS = 17;
+    const slack = (text.periodMs || 0) + (moved.periodMs || 0) + FRAME_MS;
     assert.ok(text.ms <= moved.firstMs + slack, `the counter settled ${text.ms} ms after the start, the switch moved at ${moved.firstMs} ms`);
     assert.equal(tail(await save()), '明日月', 'the source');
   });
