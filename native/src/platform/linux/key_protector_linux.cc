@@ -1,10 +1,9 @@
 // Key protection on Linux: the master key lives in the user's Secret Service
 // (libsecret), or, when no Secret Service is reachable, in a file of mode 0600
-// in the user's configuration folder; keys are sealed with AES-256-GCM
-// (OpenSSL).
+// in the user's configuration folder; keys are sealed as key_sealing.h says.
 #include <fcntl.h>
 #include <libsecret/secret.h>
-#include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,20 +20,19 @@
 #include "base/random_bytes.h"
 #include "base/synced_write.h"
 #include "platform/key_protector.h"
+#include "platform/key_sealing.h"
 
 namespace vellora::platform {
 namespace {
 
-using MasterKey = std::array<unsigned char, 32>;
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kTagSize = 16;
 constexpr const char* kMasterKeyFile = "master-key";
 constexpr const char* kLockedClause = "Il portachiavi dell'utente è bloccato: sbloccalo e riprova";
 
 const SecretSchema* master_key_schema() {
   // DONT_MATCH_NAME: an item is found by its attributes alone, whatever
   // schema name the tool that wrote it used.
-  static const SecretSchema schema = {"com.quintfold.vellora.MasterKey",
+  static const std::string name = std::string(kAppIdentifier) + ".MasterKey";
+  static const SecretSchema schema = {name.c_str(),
                                       SECRET_SCHEMA_DONT_MATCH_NAME,
                                       {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -48,113 +46,6 @@ const SecretSchema* master_key_schema() {
                                       nullptr,
                                       nullptr};
   return &schema;
-}
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64_encode(const unsigned char* data, std::size_t size) {
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
-  for (std::size_t i = 0; i < size; i += 3) {
-    const std::uint32_t n = (std::uint32_t{data[i]} << 16) |
-                            (i + 1 < size ? std::uint32_t{data[i + 1]} << 8 : 0) |
-                            (i + 2 < size ? std::uint32_t{data[i + 2]} : 0);
-    out.push_back(kBase64[(n >> 18) & 63]);
-    out.push_back(kBase64[(n >> 12) & 63]);
-    out.push_back(i + 1 < size ? kBase64[(n >> 6) & 63] : '=');
-    out.push_back(i + 2 < size ? kBase64[n & 63] : '=');
-  }
-  return out;
-}
-
-std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<unsigned char> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    std::uint32_t n = 0;
-    int pad = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      const char* at = c == '\0' ? nullptr : std::strchr(kBase64, c);
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        ++pad;
-        n <<= 6;
-        continue;
-      }
-      if (at == nullptr || pad > 0) return std::nullopt;
-      n = (n << 6) | static_cast<std::uint32_t>(at - kBase64);
-    }
-    out.push_back(static_cast<unsigned char>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<unsigned char>(n >> 8));
-    if (pad < 1) out.push_back(static_cast<unsigned char>(n));
-  }
-  return out;
-}
-
-std::string associated_data(std::string_view app_id, std::string_view provider_id) {
-  std::string ad(app_id);
-  ad.push_back('\0');
-  ad.append(provider_id);
-  ad.push_back('\0');
-  ad.append("v1");
-  return ad;
-}
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-CipherContext new_cipher_context() {
-  return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-}
-
-std::optional<std::string> seal(const MasterKey& key, std::string_view plain, std::string_view ad) {
-  std::vector<unsigned char> out(kNonceSize + plain.size() + kTagSize);
-  if (!random_bytes(out.data(), kNonceSize)) return std::nullopt;
-  const CipherContext owned = new_cipher_context();
-  if (!owned) return std::nullopt;
-  EVP_CIPHER_CTX* ctx = owned.get();
-  int len = 0;
-  bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-            EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), out.data()) == 1 &&
-            EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(ad.data()),
-                              static_cast<int>(ad.size())) == 1 &&
-            EVP_EncryptUpdate(ctx, out.data() + kNonceSize, &len,
-                              reinterpret_cast<const unsigned char*>(plain.data()),
-                              static_cast<int>(plain.size())) == 1 &&
-            EVP_EncryptFinal_ex(ctx, out.data() + kNonceSize + len, &len) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize,
-                                out.data() + kNonceSize + plain.size()) == 1;
-  if (!ok) return std::nullopt;
-  return std::string(kProtectedKeyPrefix) + base64_encode(out.data(), out.size());
-}
-
-std::optional<std::string> open_sealed(const MasterKey& key, const std::vector<unsigned char>& in,
-                                       std::string_view ad) {
-  if (in.size() < kNonceSize + kTagSize) return std::nullopt;
-  const std::size_t body = in.size() - kNonceSize - kTagSize;
-  std::string plain(body, '\0');
-  const CipherContext owned = new_cipher_context();
-  if (!owned) return std::nullopt;
-  EVP_CIPHER_CTX* ctx = owned.get();
-  int len = 0;
-  std::array<unsigned char, kTagSize> tag;
-  std::memcpy(tag.data(), in.data() + kNonceSize + body, kTagSize);
-  bool ok =
-      EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-      EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), in.data()) == 1 &&
-      EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(ad.data()),
-                        static_cast<int>(ad.size())) == 1 &&
-      EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
-                        in.data() + kNonceSize, static_cast<int>(body)) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &len) == 1;
-  if (!ok) {
-    OPENSSL_cleanse(plain.data(), plain.size());
-    return std::nullopt;
-  }
-  return plain;
 }
 
 // The Secret Service is only ever asked through asynchronous calls that a
@@ -228,7 +119,7 @@ class LinuxKeyProtector final : public KeyProtector {
     std::lock_guard<std::mutex> lock(mu_);
     auto key = master_key_for_writing();
     if (!key) return fail(key.error());
-    auto sealed = seal(*key, plain, associated_data(options_.app_id, provider_id));
+    auto sealed = seal_key(*key, plain, sealing_associated_data(options_.app_id, provider_id));
     if (!sealed) return fail("Protezione della chiave API non riuscita: errore di cifratura.");
     return *sealed;
   }
@@ -246,9 +137,9 @@ class LinuxKeyProtector final : public KeyProtector {
     } else {
       locked_ = false;
     }
-    const std::string ad = associated_data(options_.app_id, provider_id);
+    const std::string ad = sealing_associated_data(options_.app_id, provider_id);
     for (const MasterKey& key : cached_)
-      if (auto plain = open_sealed(key, *bytes, ad)) return std::move(*plain);
+      if (auto plain = open_sealed_key(key, *bytes, ad)) return std::move(*plain);
     if (locked_) return fail(keyring_locked_text());
     return fail("la chiave protetta non si può aprire con la chiave principale di questo utente");
   }
@@ -517,10 +408,6 @@ std::mutex g_user_mu;
 std::shared_ptr<KeyProtector> g_user;
 
 }  // namespace
-
-bool is_protected_key(std::string_view stored) {
-  return stored.substr(0, kProtectedKeyPrefix.size()) == kProtectedKeyPrefix;
-}
 
 std::string keyring_locked_text() {
   return std::string(kLockedClause) + ".";
