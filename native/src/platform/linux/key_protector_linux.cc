@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/c_owner.h"
 #include "base/os_error.h"
 #include "base/owned_fd.h"
 #include "base/random_bytes.h"
@@ -27,6 +28,17 @@ namespace {
 
 constexpr const char* kMasterKeyFile = "master-key";
 constexpr const char* kLockedClause = "Il portachiavi dell'utente è bloccato: sbloccalo e riprova";
+
+// Owners of what GLib and libsecret hand out here.
+template <typename T>
+using GObjectRef = COwner<T, g_object_unref>;
+using AttributesRef = COwner<GHashTable, g_hash_table_unref>;
+using SecretValueRef = COwner<SecretValue, secret_value_unref>;
+
+void free_object_list(GList* list) {
+  g_list_free_full(list, g_object_unref);
+}
+using ObjectListRef = COwner<GList, free_object_list>;
 
 const SecretSchema* master_key_schema() {
   // DONT_MATCH_NAME: an item is found by its attributes alone, whatever
@@ -86,9 +98,8 @@ class BoundedSecretCalls {
     start(cancellable_, &BoundedSecretCalls::on_ready, &result);
     while (result == nullptr)
       g_main_context_iteration(context_, TRUE);
-    auto value = finish(result);
-    g_object_unref(result);
-    return value;
+    const GObjectRef<GAsyncResult> owned(result);
+    return finish(result);
   }
 
   bool timed_out() const { return g_cancellable_is_cancelled(cancellable_); }
@@ -107,8 +118,8 @@ class BoundedSecretCalls {
 struct Lookup {
   std::vector<MasterKey> keys;  // usable keys, the Secret Service's first
   bool locked = false;  // an item exists but is locked, or the Secret Service did not answer
-  bool service_reachable = false;    // a Secret Service answered
-  SecretService* service = nullptr;  // owned reference when reachable
+  bool service_reachable = false;     // a Secret Service answered
+  GObjectRef<SecretService> service;  // when reachable
 };
 
 class LinuxKeyProtector final : public KeyProtector {
@@ -131,7 +142,6 @@ class LinuxKeyProtector final : public KeyProtector {
     std::lock_guard<std::mutex> lock(mu_);
     if (cached_.empty()) {
       Lookup found = lookup();
-      if (found.service) g_object_unref(found.service);
       cached_ = std::move(found.keys);
       locked_ = found.locked;
     } else {
@@ -155,12 +165,6 @@ class LinuxKeyProtector final : public KeyProtector {
   Result<MasterKey> master_key_for_writing() {
     if (!cached_.empty()) return cached_.front();
     Lookup found = lookup();
-    struct Unref {
-      SecretService* s;
-      ~Unref() {
-        if (s) g_object_unref(s);
-      }
-    } unref{found.service};
     if (!found.keys.empty()) {
       cached_ = std::move(found.keys);
       return cached_.front();
@@ -169,7 +173,8 @@ class LinuxKeyProtector final : public KeyProtector {
     // the Secret Service that may hold one does not answer: every key sealed
     // under the old one would be lost.
     if (found.locked) return fail(keyring_locked_save_text());
-    auto made = found.service_reachable ? create_in_service(found.service) : create_file_key();
+    auto made =
+        found.service_reachable ? create_in_service(found.service.get()) : create_file_key();
     if (!made) return made;
     cached_.push_back(*made);
     return *made;
@@ -205,44 +210,40 @@ class LinuxKeyProtector final : public KeyProtector {
       g_clear_error(&error);
       return;
     }
-    found.service = service;
-    GHashTable* attrs = attributes();
-    GList* items = calls.run(
+    found.service.reset(service);
+    const AttributesRef attrs = attributes();
+    const ObjectListRef items(calls.run(
         [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
           secret_service_search(
-              service, master_key_schema(), attrs,
+              service, master_key_schema(), attrs.get(),
               static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), c,
               done, data);
         },
         [&](GAsyncResult* result) {
           return secret_service_search_finish(service, result, &error);
-        });
-    g_hash_table_unref(attrs);
+        }));
     if (error != nullptr) {
       // No collection at all ("Object does not exist"): the file stands in.
       // A locked one can refuse the search (its secrets cannot be loaded):
       // the master key may be in it.
       g_clear_error(&error);
-      SecretCollection* collection =
+      const GObjectRef<SecretCollection> collection =
           calls.timed_out() ? nullptr : default_collection(calls, service);
       found.service_reachable = collection != nullptr;
-      if (collection != nullptr) {
-        found.locked = secret_collection_get_locked(collection);
-        g_object_unref(collection);
-      }
+      if (collection) found.locked = secret_collection_get_locked(collection.get());
       return;
     }
     found.service_reachable = true;
-    for (GList* l = items; l != nullptr; l = l->next) {
+    for (GList* l = items.get(); l != nullptr; l = l->next) {
       auto* item = static_cast<SecretItem*>(l->data);
       if (secret_item_get_locked(item)) {
         found.locked = true;
         continue;
       }
-      SecretValue* value = secret_item_get_secret(item);
-      if (value == nullptr) continue;
+      const SecretValueRef value(secret_item_get_secret(item));
+      if (!value) continue;
       gsize size = 0;
-      const gchar* text = secret_value_get(value, &size);
+      const gchar* text = secret_value_get(value.get(), &size);
       auto raw = base64_decode(std::string_view(text, size));
       if (raw && raw->size() == 32) {
         MasterKey key;
@@ -250,65 +251,60 @@ class LinuxKeyProtector final : public KeyProtector {
         OPENSSL_cleanse(raw->data(), raw->size());
         found.keys.push_back(key);
       }
-      secret_value_unref(value);
     }
-    g_list_free_full(items, g_object_unref);
     // A search need not list the items of a locked collection: with no key
     // found, a locked default collection may hold it.
     if (found.keys.empty() && !found.locked && !calls.timed_out()) {
-      if (SecretCollection* collection = default_collection(calls, service)) {
-        found.locked = secret_collection_get_locked(collection);
-        g_object_unref(collection);
-      }
+      if (const auto collection = default_collection(calls, service))
+        found.locked = secret_collection_get_locked(collection.get());
     }
   }
 
-  static SecretCollection* default_collection(BoundedSecretCalls& calls, SecretService* service) {
+  static GObjectRef<SecretCollection> default_collection(BoundedSecretCalls& calls,
+                                                         SecretService* service) {
     GError* error = nullptr;
-    SecretCollection* collection = calls.run(
+    GObjectRef<SecretCollection> collection(calls.run(
         [service](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
           secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c,
                                       done, data);
         },
-        [&](GAsyncResult* result) { return secret_collection_for_alias_finish(result, &error); });
+        [&](GAsyncResult* result) { return secret_collection_for_alias_finish(result, &error); }));
     g_clear_error(&error);
     return collection;
   }
 
-  GHashTable* attributes() const {
-    GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attrs, const_cast<char*>("application"),
+  AttributesRef attributes() const {
+    AttributesRef attrs(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(attrs.get(), const_cast<char*>("application"),
                         const_cast<char*>(options_.app_id.c_str()));
-    g_hash_table_insert(attrs, const_cast<char*>("purpose"), const_cast<char*>("master-key"));
+    g_hash_table_insert(attrs.get(), const_cast<char*>("purpose"), const_cast<char*>("master-key"));
     return attrs;
   }
 
   Result<MasterKey> create_in_service(SecretService* service) {
     BoundedSecretCalls calls(kSecretServiceAnswerMs);
-    SecretCollection* collection = default_collection(calls, service);
+    const GObjectRef<SecretCollection> collection = default_collection(calls, service);
     if (calls.timed_out()) {
       unanswered_ = true;
       return fail(keyring_locked_save_text());
     }
-    if (collection == nullptr) return create_file_key();
-    const bool locked = secret_collection_get_locked(collection);
-    g_object_unref(collection);
+    if (!collection) return create_file_key();
+    const bool locked = secret_collection_get_locked(collection.get());
     // Storing into a locked collection would raise an unlock prompt.
     if (locked) return fail(keyring_locked_save_text());
     MasterKey key;
     if (!random_bytes(key.data(), key.size()))
       return fail("Protezione della chiave API non riuscita: nessuna sorgente casuale.");
     std::string text = base64_encode(key.data(), key.size());
-    GHashTable* attrs = attributes();
+    const AttributesRef attrs = attributes();
     GError* error = nullptr;
     const gboolean stored = calls.run(
         [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
-          secret_password_storev(master_key_schema(), attrs, SECRET_COLLECTION_DEFAULT,
+          secret_password_storev(master_key_schema(), attrs.get(), SECRET_COLLECTION_DEFAULT,
                                  "Vellora: chiave principale delle chiavi API", text.c_str(), c,
                                  done, data);
         },
         [&](GAsyncResult* result) { return secret_password_store_finish(result, &error); });
-    g_hash_table_unref(attrs);
     OPENSSL_cleanse(text.data(), text.size());
     if (!stored) {
       std::string message = error ? error->message : "errore sconosciuto";
