@@ -23,13 +23,12 @@ using CurlEasy = COwner<CURL, curl_easy_cleanup>;
 using CurlMulti = COwner<CURLM, curl_multi_cleanup>;
 using CurlHeaders = COwner<curl_slist, curl_slist_free_all>;
 
-// Which side of a race is looked at first. Neither may be favoured: when data
-// keeps arriving (a fast stream has a chunk ready at every check), looking at
-// the awaited event first would never see a cancel until the stream ended,
-// and looking at the cancel first would throw away a reply that was already
-// complete when both are ready. Drawn afresh at every check, a ready cancel is
-// seen within a few checks, and a cancel that loses stays stored for the next
-// wait.
+// Which side of a race is looked at first, drawn afresh at every check so that
+// neither is favoured. Always the awaited event first would keep a cancel
+// unseen for as long as a fast stream has a chunk ready at every check; always
+// the cancel first would make a cancel beat every event ready beside it. Drawn
+// at random, a ready cancel is seen within a few checks, and one that loses
+// stays stored for the next wait.
 bool coin_flip() {
   thread_local std::minstd_rand engine{std::random_device{}()};
   return (engine() & 1) != 0;
