@@ -75,7 +75,7 @@ Figure measure(bool bare, const std::string& base_url, int deltas) {
       if (events++ == 0) g_first_byte = Clock::now();
     });
     // Built whole: assigning a short literal trips GCC 12's -Wrestrict (bug 105329).
-    const vellora::ProviderConfig config{false, "", "model", base_url, ""};
+    const vellora::ProviderConfig config{false, "", "model", base_url, "", "", false};
     vellora::RunLimits limits = vellora::run_limits(120);
     limits.env = [](const char*) { return std::optional<std::string>(); };
     auto answer =

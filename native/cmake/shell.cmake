@@ -48,15 +48,14 @@ function(vellora_folder_pairs var folder)
   set(${var} ${pairs} PARENT_SCOPE)
 endfunction()
 
-# The manifest names the front-end folder; the build packs the same one.
-file(READ ${CMAKE_CURRENT_SOURCE_DIR}/manifest/app.json app_manifest)
+# The manifest (read by CMakeLists.txt) names the front-end folder; the build
+# packs the same one.
 string(JSON manifest_front_end GET "${app_manifest}" front_end folder)
 get_filename_component(manifest_front_end ${CMAKE_CURRENT_SOURCE_DIR}/${manifest_front_end} ABSOLUTE)
 get_filename_component(packed_front_end ${VELLORA_FRONTEND_DIR} ABSOLUTE)
 if(NOT manifest_front_end STREQUAL packed_front_end)
   message(FATAL_ERROR "manifest front-end folder ${manifest_front_end} is not ${packed_front_end}")
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/manifest/app.json)
 
 set(shell_generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${shell_generated})
@@ -108,7 +107,7 @@ foreach(icon "32x32=32x32.png" "128x128=128x128.png" "256x256=128x128@2x.png")
   list(GET parts 0 size)
   list(GET parts 1 file)
   install(FILES icons/${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps
-          RENAME com.quintfold.vellora.png)
+          RENAME ${VELLORA_APP_IDENTIFIER}.png)
 endforeach()
 install(FILES icons/icon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-        RENAME com.quintfold.vellora.svg)
+        RENAME ${VELLORA_APP_IDENTIFIER}.svg)

@@ -4,10 +4,9 @@
 #include <filesystem>
 
 #include "base/result.h"
+#include "platform/app_identifier.h"
 
 namespace vellora::platform {
-
-inline constexpr const char* kAppIdentifier = "com.quintfold.vellora";
 
 // The per-user data folder joined with kAppIdentifier. Not created here.
 Result<std::filesystem::path> app_data_dir();

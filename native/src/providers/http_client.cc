@@ -7,6 +7,7 @@
 #include <mutex>
 #include <random>
 
+#include "base/c_owner.h"
 #include "lib/version.h"
 
 namespace vellora {
@@ -16,6 +17,18 @@ constexpr long kMaxRedirects = 10;
 // Above this much undelivered body the transfer pauses until the reader catches up.
 constexpr std::size_t kPauseAbove = 64 << 10;
 
+using CurlUrl = COwner<CURLU, curl_url_cleanup>;
+using CurlText = COwner<char, curl_free>;  // a text libcurl allocated for the caller
+using CurlEasy = COwner<CURL, curl_easy_cleanup>;
+using CurlMulti = COwner<CURLM, curl_multi_cleanup>;
+using CurlHeaders = COwner<curl_slist, curl_slist_free_all>;
+
+// Which side of a race is looked at first, drawn afresh at every check so that
+// neither is favoured. Always the awaited event first would keep a cancel
+// unseen for as long as a fast stream has a chunk ready at every check; always
+// the cancel first would make a cancel beat every event ready beside it. Drawn
+// at random, a ready cancel is seen within a few checks, and one that loses
+// stays stored for the next wait.
 bool coin_flip() {
   thread_local std::minstd_rand engine{std::random_device{}()};
   return (engine() & 1) != 0;
@@ -29,20 +42,17 @@ struct ParsedUrl {
 };
 
 std::optional<ParsedUrl> parse_http_url(const std::string& url) {
-  CURLU* handle = curl_url();
-  if (handle == nullptr) return std::nullopt;
-  std::optional<ParsedUrl> out;
+  const CurlUrl handle(curl_url());
+  if (!handle) return std::nullopt;
   char* scheme = nullptr;
   char* full = nullptr;
-  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_URL, &full, 0) == CURLUE_OK) {
-    out = ParsedUrl{full, scheme};
-  }
-  curl_free(scheme);
-  curl_free(full);
-  curl_url_cleanup(handle);
-  return out;
+  const bool parsed = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                      curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                      curl_url_get(handle.get(), CURLUPART_URL, &full, 0) == CURLUE_OK;
+  const CurlText owned_scheme(scheme);
+  const CurlText owned_full(full);
+  if (!parsed) return std::nullopt;
+  return ParsedUrl{full, scheme};
 }
 
 bool is_hex_digit(char c) {
@@ -122,6 +132,15 @@ bool is_connect_code(CURLcode code) {
   }
 }
 
+// curl_slist_append gives the list's head, or null with the list untouched
+// when it runs out of memory; the header is then left out.
+void append_header(CurlHeaders& list, const char* line) {
+  if (curl_slist* head = curl_slist_append(list.get(), line)) {
+    (void)list.release();
+    list.reset(head);
+  }
+}
+
 // Lets a cancelling thread break the exchange's poll without outliving it.
 struct WakeTarget {
   std::mutex mu;
@@ -149,9 +168,6 @@ Result<HttpClient> build_http_client(EnvLookup env) {
 }
 
 struct HttpExchange::Impl {
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
-  curl_slist* headers = nullptr;
   CancelHandle* cancel = nullptr;
   std::shared_ptr<WakeTarget> wake = std::make_shared<WakeTarget>();
   HttpRequest request;
@@ -166,6 +182,14 @@ struct HttpExchange::Impl {
   bool head_has_location = false;
   std::string pending;  // body bytes not yet handed out
   bool paused = false;
+
+  // Declared last, so they go first (easy, then multi, then the header list
+  // easy points to) while the request, the error buffer and the callbacks'
+  // state they point to are still there; ~HttpExchange takes easy out of
+  // multi before.
+  CurlHeaders headers;
+  CurlMulti multi;
+  CurlEasy easy;
 
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<Impl*>(user);
@@ -201,11 +225,11 @@ struct HttpExchange::Impl {
   }
 
   void progress() {
-    if (done || multi == nullptr) return;
+    if (done || !multi) return;
     int running = 0;
-    curl_multi_perform(multi, &running);
+    curl_multi_perform(multi.get(), &running);
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
       if (msg->msg == CURLMSG_DONE) {
         done = true;
         result = msg->data.result;
@@ -225,7 +249,7 @@ struct HttpExchange::Impl {
       if (now >= deadline) return WaitStatus::kTimedOut;
       if (!cancel_first && cancel != nullptr && cancel->try_take()) return WaitStatus::kCancelled;
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)),
+      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)),
                       nullptr);
     }
   }
@@ -238,11 +262,11 @@ struct HttpExchange::Impl {
           {{CauseKind::kBody, "error reading a body from connection"}, {CauseKind::kIo, detail}}};
     }
     long redirects = 0;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_COUNT, &redirects);
     if (result == CURLE_TOO_MANY_REDIRECTS ||
         (redirects > 0 && result == CURLE_UNSUPPORTED_PROTOCOL)) {
       char* last = nullptr;
-      curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &last);
+      curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &last);
       return {"error following redirect for url (" + std::string(last ? last : display_url) + ")",
               {{CauseKind::kRedirect, detail}}};
     }
@@ -250,7 +274,7 @@ struct HttpExchange::Impl {
     // A proxy that answers CONNECT with an error status refused the tunnel:
     // the connection to the server could not be established either.
     long tunnel_status = 0;
-    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+    curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
     const bool tunnel_refused = tunnel_status != 0 && (tunnel_status < 200 || tunnel_status > 299);
     if (is_connect_code(result) || tunnel_refused) {
       e.causes.push_back({CauseKind::kConnect, "client error (Connect)"});
@@ -283,14 +307,14 @@ HttpExchange::HttpExchange(const HttpClient& client, HttpRequest request, Cancel
       return;
     }
   }
-  m.easy = curl_easy_init();
-  m.multi = curl_multi_init();
-  if (m.easy == nullptr || m.multi == nullptr) {
+  m.easy.reset(curl_easy_init());
+  m.multi.reset(curl_multi_init());
+  if (!m.easy || !m.multi) {
     m.early_error = TransportError{"builder error for url (" + m.display_url + ")",
                                    {{CauseKind::kBuilder, "curl could not be initialised"}}};
     return;
   }
-  CURL* e = m.easy;
+  CURL* e = m.easy.get();
   curl_easy_setopt(e, CURLOPT_URL, m.request.url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
@@ -326,15 +350,15 @@ HttpExchange::HttpExchange(const HttpClient& client, HttpRequest request, Cancel
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &m);
 
-  m.headers = curl_slist_append(m.headers, "Accept: */*");
+  append_header(m.headers, "Accept: */*");
   for (const auto& [name, value] : m.request.headers) {
     // "Name;" is curl's way of sending a header with an empty value.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
-    m.headers = curl_slist_append(m.headers, line.c_str());
+    append_header(m.headers, line.c_str());
   }
   // No "Expect: 100-continue" round trip for large bodies.
-  m.headers = curl_slist_append(m.headers, "Expect:");
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, m.headers);
+  append_header(m.headers, "Expect:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, m.headers.get());
   if (m.request.method == "POST") {
     if (!m.request.body) m.request.body.emplace();
     curl_easy_setopt(e, CURLOPT_POST, 1L);
@@ -344,8 +368,8 @@ HttpExchange::HttpExchange(const HttpClient& client, HttpRequest request, Cancel
   } else {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   }
-  curl_multi_add_handle(m.multi, e);
-  m.wake->multi = m.multi;
+  curl_multi_add_handle(m.multi.get(), e);
+  m.wake->multi = m.multi.get();
   if (cancel != nullptr) {
     cancel->set_waker([wake = m.wake] { wake->wake(); });
   }
@@ -353,15 +377,12 @@ HttpExchange::HttpExchange(const HttpClient& client, HttpRequest request, Cancel
 
 HttpExchange::~HttpExchange() {
   Impl& m = *impl_;
-  if (m.cancel != nullptr && m.multi != nullptr) m.cancel->set_waker({});
+  if (m.cancel != nullptr && m.multi) m.cancel->set_waker({});
   {
     std::lock_guard<std::mutex> lock(m.wake->mu);
     m.wake->multi = nullptr;
   }
-  if (m.multi != nullptr && m.easy != nullptr) curl_multi_remove_handle(m.multi, m.easy);
-  if (m.easy != nullptr) curl_easy_cleanup(m.easy);
-  if (m.multi != nullptr) curl_multi_cleanup(m.multi);
-  curl_slist_free_all(m.headers);
+  if (m.multi && m.easy) curl_multi_remove_handle(m.multi.get(), m.easy.get());
 }
 
 WaitStatus HttpExchange::wait_head(Clock::time_point deadline) {
@@ -375,7 +396,7 @@ WaitStatus HttpExchange::wait_head(Clock::time_point deadline) {
   return m.race(deadline, [&]() -> std::optional<WaitStatus> {
     if (m.head_done) {
       long code = 0;
-      curl_easy_getinfo(m.easy, CURLINFO_RESPONSE_CODE, &code);
+      curl_easy_getinfo(m.easy.get(), CURLINFO_RESPONSE_CODE, &code);
       status_ = static_cast<std::uint16_t>(code != 0 ? code : m.head_code);
       return WaitStatus::kReady;
     }
@@ -395,7 +416,7 @@ WaitStatus HttpExchange::next_chunk(Clock::time_point deadline, std::string& chu
       m.pending.clear();
       if (m.paused) {
         m.paused = false;
-        curl_easy_pause(m.easy, CURLPAUSE_CONT);
+        curl_easy_pause(m.easy.get(), CURLPAUSE_CONT);
       }
       return WaitStatus::kReady;
     }

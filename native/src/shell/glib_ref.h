@@ -8,22 +8,14 @@
 
 #include <glib-object.h>
 
-#include <memory>
+#include "base/c_owner.h"
 
 namespace vellora::shell {
-
-template <auto Unref>
-struct Unreffer {
-  template <typename T>
-  void operator()(T* object) const {
-    Unref(object);
-  }
-};
 
 // GRef<GInputStream> for GObjects; GRef<GBytes, g_bytes_unref> and the like
 // for boxed types with an unref of their own. Move-only.
 template <typename T, auto Unref = g_object_unref>
-using GRef = std::unique_ptr<T, Unreffer<Unref>>;
+using GRef = COwner<T, Unref>;
 
 // Text that GLib allocated for the caller.
 using GChars = GRef<char, g_free>;

@@ -1,40 +1,50 @@
 // Key protection on Linux: the master key lives in the user's Secret Service
 // (libsecret), or, when no Secret Service is reachable, in a file of mode 0600
-// in the user's configuration folder; keys are sealed with AES-256-GCM
-// (OpenSSL).
+// in the user's configuration folder; keys are sealed as key_sealing.h says.
 #include <fcntl.h>
 #include <libsecret/secret.h>
-#include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "base/c_owner.h"
 #include "base/os_error.h"
 #include "base/owned_fd.h"
 #include "base/random_bytes.h"
 #include "base/synced_write.h"
 #include "platform/key_protector.h"
+#include "platform/key_sealing.h"
 
 namespace vellora::platform {
 namespace {
 
-using MasterKey = std::array<unsigned char, 32>;
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kTagSize = 16;
 constexpr const char* kMasterKeyFile = "master-key";
 constexpr const char* kLockedClause = "Il portachiavi dell'utente è bloccato: sbloccalo e riprova";
+
+// Owners of what GLib and libsecret hand out here.
+template <typename T>
+using GObjectRef = COwner<T, g_object_unref>;
+using AttributesRef = COwner<GHashTable, g_hash_table_unref>;
+using SecretValueRef = COwner<SecretValue, secret_value_unref>;
+
+void free_object_list(GList* list) {
+  g_list_free_full(list, g_object_unref);
+}
+using ObjectListRef = COwner<GList, free_object_list>;
 
 const SecretSchema* master_key_schema() {
   // DONT_MATCH_NAME: an item is found by its attributes alone, whatever
   // schema name the tool that wrote it used.
-  static const SecretSchema schema = {"com.quintfold.vellora.MasterKey",
+  static const std::string name = std::string(kAppIdentifier) + ".MasterKey";
+  static const SecretSchema schema = {name.c_str(),
                                       SECRET_SCHEMA_DONT_MATCH_NAME,
                                       {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -48,113 +58,6 @@ const SecretSchema* master_key_schema() {
                                       nullptr,
                                       nullptr};
   return &schema;
-}
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64_encode(const unsigned char* data, std::size_t size) {
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
-  for (std::size_t i = 0; i < size; i += 3) {
-    const std::uint32_t n = (std::uint32_t{data[i]} << 16) |
-                            (i + 1 < size ? std::uint32_t{data[i + 1]} << 8 : 0) |
-                            (i + 2 < size ? std::uint32_t{data[i + 2]} : 0);
-    out.push_back(kBase64[(n >> 18) & 63]);
-    out.push_back(kBase64[(n >> 12) & 63]);
-    out.push_back(i + 1 < size ? kBase64[(n >> 6) & 63] : '=');
-    out.push_back(i + 2 < size ? kBase64[n & 63] : '=');
-  }
-  return out;
-}
-
-std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<unsigned char> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    std::uint32_t n = 0;
-    int pad = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      const char* at = c == '\0' ? nullptr : std::strchr(kBase64, c);
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        ++pad;
-        n <<= 6;
-        continue;
-      }
-      if (at == nullptr || pad > 0) return std::nullopt;
-      n = (n << 6) | static_cast<std::uint32_t>(at - kBase64);
-    }
-    out.push_back(static_cast<unsigned char>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<unsigned char>(n >> 8));
-    if (pad < 1) out.push_back(static_cast<unsigned char>(n));
-  }
-  return out;
-}
-
-std::string associated_data(std::string_view app_id, std::string_view provider_id) {
-  std::string ad(app_id);
-  ad.push_back('\0');
-  ad.append(provider_id);
-  ad.push_back('\0');
-  ad.append("v1");
-  return ad;
-}
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-CipherContext new_cipher_context() {
-  return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-}
-
-std::optional<std::string> seal(const MasterKey& key, std::string_view plain, std::string_view ad) {
-  std::vector<unsigned char> out(kNonceSize + plain.size() + kTagSize);
-  if (!random_bytes(out.data(), kNonceSize)) return std::nullopt;
-  const CipherContext owned = new_cipher_context();
-  if (!owned) return std::nullopt;
-  EVP_CIPHER_CTX* ctx = owned.get();
-  int len = 0;
-  bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-            EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), out.data()) == 1 &&
-            EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(ad.data()),
-                              static_cast<int>(ad.size())) == 1 &&
-            EVP_EncryptUpdate(ctx, out.data() + kNonceSize, &len,
-                              reinterpret_cast<const unsigned char*>(plain.data()),
-                              static_cast<int>(plain.size())) == 1 &&
-            EVP_EncryptFinal_ex(ctx, out.data() + kNonceSize + len, &len) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize,
-                                out.data() + kNonceSize + plain.size()) == 1;
-  if (!ok) return std::nullopt;
-  return std::string(kProtectedKeyPrefix) + base64_encode(out.data(), out.size());
-}
-
-std::optional<std::string> open_sealed(const MasterKey& key, const std::vector<unsigned char>& in,
-                                       std::string_view ad) {
-  if (in.size() < kNonceSize + kTagSize) return std::nullopt;
-  const std::size_t body = in.size() - kNonceSize - kTagSize;
-  std::string plain(body, '\0');
-  const CipherContext owned = new_cipher_context();
-  if (!owned) return std::nullopt;
-  EVP_CIPHER_CTX* ctx = owned.get();
-  int len = 0;
-  std::array<unsigned char, kTagSize> tag;
-  std::memcpy(tag.data(), in.data() + kNonceSize + body, kTagSize);
-  bool ok =
-      EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-      EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), in.data()) == 1 &&
-      EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(ad.data()),
-                        static_cast<int>(ad.size())) == 1 &&
-      EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
-                        in.data() + kNonceSize, static_cast<int>(body)) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &len) == 1;
-  if (!ok) {
-    OPENSSL_cleanse(plain.data(), plain.size());
-    return std::nullopt;
-  }
-  return plain;
 }
 
 // The Secret Service is only ever asked through asynchronous calls that a
@@ -195,9 +98,8 @@ class BoundedSecretCalls {
     start(cancellable_, &BoundedSecretCalls::on_ready, &result);
     while (result == nullptr)
       g_main_context_iteration(context_, TRUE);
-    auto value = finish(result);
-    g_object_unref(result);
-    return value;
+    const GObjectRef<GAsyncResult> owned(result);
+    return finish(result);
   }
 
   bool timed_out() const { return g_cancellable_is_cancelled(cancellable_); }
@@ -216,8 +118,8 @@ class BoundedSecretCalls {
 struct Lookup {
   std::vector<MasterKey> keys;  // usable keys, the Secret Service's first
   bool locked = false;  // an item exists but is locked, or the Secret Service did not answer
-  bool service_reachable = false;    // a Secret Service answered
-  SecretService* service = nullptr;  // owned reference when reachable
+  bool service_reachable = false;     // a Secret Service answered
+  GObjectRef<SecretService> service;  // when reachable
 };
 
 class LinuxKeyProtector final : public KeyProtector {
@@ -228,7 +130,7 @@ class LinuxKeyProtector final : public KeyProtector {
     std::lock_guard<std::mutex> lock(mu_);
     auto key = master_key_for_writing();
     if (!key) return fail(key.error());
-    auto sealed = seal(*key, plain, associated_data(options_.app_id, provider_id));
+    auto sealed = seal_key(*key, plain, sealing_associated_data(options_.app_id, provider_id));
     if (!sealed) return fail("Protezione della chiave API non riuscita: errore di cifratura.");
     return *sealed;
   }
@@ -240,15 +142,14 @@ class LinuxKeyProtector final : public KeyProtector {
     std::lock_guard<std::mutex> lock(mu_);
     if (cached_.empty()) {
       Lookup found = lookup();
-      if (found.service) g_object_unref(found.service);
       cached_ = std::move(found.keys);
       locked_ = found.locked;
     } else {
       locked_ = false;
     }
-    const std::string ad = associated_data(options_.app_id, provider_id);
+    const std::string ad = sealing_associated_data(options_.app_id, provider_id);
     for (const MasterKey& key : cached_)
-      if (auto plain = open_sealed(key, *bytes, ad)) return std::move(*plain);
+      if (auto plain = open_sealed_key(key, *bytes, ad)) return std::move(*plain);
     if (locked_) return fail(keyring_locked_text());
     return fail("la chiave protetta non si può aprire con la chiave principale di questo utente");
   }
@@ -264,12 +165,6 @@ class LinuxKeyProtector final : public KeyProtector {
   Result<MasterKey> master_key_for_writing() {
     if (!cached_.empty()) return cached_.front();
     Lookup found = lookup();
-    struct Unref {
-      SecretService* s;
-      ~Unref() {
-        if (s) g_object_unref(s);
-      }
-    } unref{found.service};
     if (!found.keys.empty()) {
       cached_ = std::move(found.keys);
       return cached_.front();
@@ -278,7 +173,8 @@ class LinuxKeyProtector final : public KeyProtector {
     // the Secret Service that may hold one does not answer: every key sealed
     // under the old one would be lost.
     if (found.locked) return fail(keyring_locked_save_text());
-    auto made = found.service_reachable ? create_in_service(found.service) : create_file_key();
+    auto made =
+        found.service_reachable ? create_in_service(found.service.get()) : create_file_key();
     if (!made) return made;
     cached_.push_back(*made);
     return *made;
@@ -314,44 +210,40 @@ class LinuxKeyProtector final : public KeyProtector {
       g_clear_error(&error);
       return;
     }
-    found.service = service;
-    GHashTable* attrs = attributes();
-    GList* items = calls.run(
+    found.service.reset(service);
+    const AttributesRef attrs = attributes();
+    const ObjectListRef items(calls.run(
         [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
           secret_service_search(
-              service, master_key_schema(), attrs,
+              service, master_key_schema(), attrs.get(),
               static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), c,
               done, data);
         },
         [&](GAsyncResult* result) {
           return secret_service_search_finish(service, result, &error);
-        });
-    g_hash_table_unref(attrs);
+        }));
     if (error != nullptr) {
       // No collection at all ("Object does not exist"): the file stands in.
       // A locked one can refuse the search (its secrets cannot be loaded):
       // the master key may be in it.
       g_clear_error(&error);
-      SecretCollection* collection =
+      const GObjectRef<SecretCollection> collection =
           calls.timed_out() ? nullptr : default_collection(calls, service);
       found.service_reachable = collection != nullptr;
-      if (collection != nullptr) {
-        found.locked = secret_collection_get_locked(collection);
-        g_object_unref(collection);
-      }
+      if (collection) found.locked = secret_collection_get_locked(collection.get());
       return;
     }
     found.service_reachable = true;
-    for (GList* l = items; l != nullptr; l = l->next) {
+    for (GList* l = items.get(); l != nullptr; l = l->next) {
       auto* item = static_cast<SecretItem*>(l->data);
       if (secret_item_get_locked(item)) {
         found.locked = true;
         continue;
       }
-      SecretValue* value = secret_item_get_secret(item);
-      if (value == nullptr) continue;
+      const SecretValueRef value(secret_item_get_secret(item));
+      if (!value) continue;
       gsize size = 0;
-      const gchar* text = secret_value_get(value, &size);
+      const gchar* text = secret_value_get(value.get(), &size);
       auto raw = base64_decode(std::string_view(text, size));
       if (raw && raw->size() == 32) {
         MasterKey key;
@@ -359,65 +251,60 @@ class LinuxKeyProtector final : public KeyProtector {
         OPENSSL_cleanse(raw->data(), raw->size());
         found.keys.push_back(key);
       }
-      secret_value_unref(value);
     }
-    g_list_free_full(items, g_object_unref);
     // A search need not list the items of a locked collection: with no key
     // found, a locked default collection may hold it.
     if (found.keys.empty() && !found.locked && !calls.timed_out()) {
-      if (SecretCollection* collection = default_collection(calls, service)) {
-        found.locked = secret_collection_get_locked(collection);
-        g_object_unref(collection);
-      }
+      if (const auto collection = default_collection(calls, service))
+        found.locked = secret_collection_get_locked(collection.get());
     }
   }
 
-  static SecretCollection* default_collection(BoundedSecretCalls& calls, SecretService* service) {
+  static GObjectRef<SecretCollection> default_collection(BoundedSecretCalls& calls,
+                                                         SecretService* service) {
     GError* error = nullptr;
-    SecretCollection* collection = calls.run(
+    GObjectRef<SecretCollection> collection(calls.run(
         [service](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
           secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c,
                                       done, data);
         },
-        [&](GAsyncResult* result) { return secret_collection_for_alias_finish(result, &error); });
+        [&](GAsyncResult* result) { return secret_collection_for_alias_finish(result, &error); }));
     g_clear_error(&error);
     return collection;
   }
 
-  GHashTable* attributes() const {
-    GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attrs, const_cast<char*>("application"),
+  AttributesRef attributes() const {
+    AttributesRef attrs(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(attrs.get(), const_cast<char*>("application"),
                         const_cast<char*>(options_.app_id.c_str()));
-    g_hash_table_insert(attrs, const_cast<char*>("purpose"), const_cast<char*>("master-key"));
+    g_hash_table_insert(attrs.get(), const_cast<char*>("purpose"), const_cast<char*>("master-key"));
     return attrs;
   }
 
   Result<MasterKey> create_in_service(SecretService* service) {
     BoundedSecretCalls calls(kSecretServiceAnswerMs);
-    SecretCollection* collection = default_collection(calls, service);
+    const GObjectRef<SecretCollection> collection = default_collection(calls, service);
     if (calls.timed_out()) {
       unanswered_ = true;
       return fail(keyring_locked_save_text());
     }
-    if (collection == nullptr) return create_file_key();
-    const bool locked = secret_collection_get_locked(collection);
-    g_object_unref(collection);
+    if (!collection) return create_file_key();
+    const bool locked = secret_collection_get_locked(collection.get());
     // Storing into a locked collection would raise an unlock prompt.
     if (locked) return fail(keyring_locked_save_text());
     MasterKey key;
     if (!random_bytes(key.data(), key.size()))
       return fail("Protezione della chiave API non riuscita: nessuna sorgente casuale.");
     std::string text = base64_encode(key.data(), key.size());
-    GHashTable* attrs = attributes();
+    const AttributesRef attrs = attributes();
     GError* error = nullptr;
     const gboolean stored = calls.run(
         [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
-          secret_password_storev(master_key_schema(), attrs, SECRET_COLLECTION_DEFAULT,
+          secret_password_storev(master_key_schema(), attrs.get(), SECRET_COLLECTION_DEFAULT,
                                  "Vellora: chiave principale delle chiavi API", text.c_str(), c,
                                  done, data);
         },
         [&](GAsyncResult* result) { return secret_password_store_finish(result, &error); });
-    g_hash_table_unref(attrs);
     OPENSSL_cleanse(text.data(), text.size());
     if (!stored) {
       std::string message = error ? error->message : "errore sconosciuto";
@@ -517,10 +404,6 @@ std::mutex g_user_mu;
 std::shared_ptr<KeyProtector> g_user;
 
 }  // namespace
-
-bool is_protected_key(std::string_view stored) {
-  return stored.substr(0, kProtectedKeyPrefix.size()) == kProtectedKeyPrefix;
-}
 
 std::string keyring_locked_text() {
   return std::string(kLockedClause) + ".";
