@@ -79,8 +79,8 @@ void write_value(JsonWriter& out, const T& field) {
 
 }  // namespace record_detail
 
-// The description of record type R. Its layout is that of json::RecordShape,
-// so the strict reader takes it as the shape.
+// The description of record type R. It has json::RecordShape's members, its
+// entries carrying the names, so the strict reader takes it as the shape.
 template <class R>
 struct RecordFormat {
   std::string_view struct_name;              // as in "struct Category"

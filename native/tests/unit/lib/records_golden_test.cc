@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "lib/categories.h"
@@ -52,8 +53,8 @@ auto members(const HistoryEntryView& e) {
                   e.output_markdown, e.title);
 }
 
-template <class T>
-void expect_same_list(const std::vector<T>& got, const std::vector<T>& expected) {
+template <class T, class U>
+void expect_same_list(const std::vector<T>& got, const std::vector<U>& expected) {
   ASSERT_EQ(got.size(), expected.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(i);
@@ -106,7 +107,34 @@ std::vector<HistoryEntry> full_history() {
                        kAwkward, "manuale", "", "", "", "", ""}};
 }
 
-class RecordsGoldenTest : public testing::StoreTest {};
+class RecordsGoldenTest : public testing::StoreTest {
+ protected:
+  // Writes `records` as the list's file and as a reply, each against its kept
+  // copy ("<name>.json", "<name>.reply.json"); then reads the kept file back
+  // as the commands do (and, for records that own their texts, as the import
+  // does), expecting `values`.
+  template <class T, class U>
+  void check_list(const RecordList<T>& list, const std::vector<T>& records,
+                  const std::vector<U>& values) {
+    const std::string name(list.file_name);
+    std::filesystem::remove(file(name));
+    ASSERT_TRUE(write_list_file(list, data_dir_, records));
+    EXPECT_EQ(read_file(file(name)), golden(name));
+    EXPECT_EQ(
+        list_json(list, records),
+        golden(name.substr(0, name.size() - std::string_view(".json").size()) + ".reply.json"));
+
+    write_file(file(name), golden(name));
+    StoredList<T> stored(list, data_dir_);
+    ASSERT_TRUE(stored.read);
+    expect_same_list(stored.entries, values);
+    if constexpr (std::is_same_v<T, U>) {
+      auto read = read_list_file(list, data_dir_);
+      ASSERT_TRUE(read.has_value());
+      expect_same_list(*read, values);
+    }
+  }
+};
 
 TEST_F(RecordsGoldenTest, Settings) {
   const Settings settings = full_settings();
@@ -139,57 +167,21 @@ TEST_F(RecordsGoldenTest, Settings) {
 }
 
 TEST_F(RecordsGoldenTest, Categories) {
-  const auto list = full_categories();
-  ASSERT_TRUE(write_list_file(kCategoryList, data_dir_, list));
-  EXPECT_EQ(read_file(file("categories.json")), golden("categories.json"));
-  EXPECT_EQ(list_json(kCategoryList, list), golden("categories.reply.json"));
-
-  std::string bytes = golden("categories.json");
-  auto read = parse_list_document(kCategoryList, bytes);
-  ASSERT_TRUE(read.has_value());
-  expect_same_list(*read, list);
+  check_list(kCategoryList, full_categories(), full_categories());
 }
 
 TEST_F(RecordsGoldenTest, Phrases) {
-  const auto list = full_phrases();
-  ASSERT_TRUE(write_list_file(kPhraseList, data_dir_, list));
-  EXPECT_EQ(read_file(file("phrases.json")), golden("phrases.json"));
-  EXPECT_EQ(list_json(kPhraseList, list), golden("phrases.reply.json"));
-
-  std::string bytes = golden("phrases.json");
-  auto read = parse_list_document(kPhraseList, bytes);
-  ASSERT_TRUE(read.has_value());
-  expect_same_list(*read, list);
+  check_list(kPhraseList, full_phrases(), full_phrases());
 }
 
 TEST_F(RecordsGoldenTest, History) {
   const auto list = full_history();
-  ASSERT_TRUE(write_list_file(kHistoryList, data_dir_, list));
-  EXPECT_EQ(read_file(file("history.json")), golden("history.json"));
-  EXPECT_EQ(list_json(kHistoryList, list), golden("history.reply.json"));
-
+  check_list(kHistoryList, list, list);
   // The commands' form: views into the stored document, written alike.
   std::vector<HistoryEntryView> views;
   for (const HistoryEntry& e : list)
     views.push_back(view_of(e));
-  std::filesystem::remove(file("history.json"));
-  ASSERT_TRUE(write_list_file(kHistoryViewList, data_dir_, views));
-  EXPECT_EQ(read_file(file("history.json")), golden("history.json"));
-  EXPECT_EQ(list_json(kHistoryViewList, views), golden("history.reply.json"));
-
-  std::string bytes = golden("history.json");
-  auto read = parse_list_document(kHistoryList, bytes);
-  ASSERT_TRUE(read.has_value());
-  expect_same_list(*read, list);
-
-  write_file(file("history.json"), golden("history.json"));
-  StoredList<HistoryEntryView> stored(kHistoryViewList, data_dir_);
-  ASSERT_TRUE(stored.read);
-  ASSERT_EQ(stored.entries.size(), list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_TRUE(members(stored.entries[i]) == members(list[i]));
-  }
+  check_list(kHistoryViewList, views, list);
 }
 
 }  // namespace
