@@ -15,24 +15,15 @@ void cmd_load_history(CommandCall&& call, const CommandEnv& env) {
 void cmd_save_history_entry(CommandCall&& call, const CommandEnv& env) {
   auto shared = shared_state(env);
   if (!shared) return call.reply.error(shared.error());
-  NewHistoryTexts texts;
-  {
+  Result<HistoryEntry> texts = [&] {
     CommandArgs args(call.name, call.args_json);
-    const std::pair<const char*, std::string*> keys[] = {
-        {"category", &texts.category},  {"provider", &texts.provider},
-        {"model", &texts.model},        {"inputText", &texts.input_text},
-        {"sentText", &texts.sent_text}, {"outputMarkdown", &texts.output_markdown},
-        {"title", &texts.title}};
-    for (const auto& [key, field] : keys) {
-      auto text = args.text(key);
-      if (!text) return call.reply.error(text.error());
-      *field = std::move(*text);
-    }
-  }
+    return history_entry_from_arguments([&](std::string_view key) { return args.text(key); });
+  }();
+  if (!texts) return call.reply.error(texts.error());
   std::optional<HistoryEntry> fresh;  // owns the texts the stored list's new view points into
   reply_changed_list(call, **shared, kHistoryViewList,
                      [&](StoredList<HistoryEntryView>& stored) -> Result<void> {
-                       auto made = new_history_entry(std::move(texts));
+                       auto made = new_history_entry(std::move(*texts));
                        if (!made) return fail(made.error());
                        fresh.emplace(std::move(*made));
                        stored.entries.push_back(view_of(*fresh));

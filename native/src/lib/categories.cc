@@ -1,33 +1,21 @@
 #include "lib/categories.h"
 
-#include <array>
-
 namespace vellora {
 namespace {
 
-constexpr std::array<std::string_view, 3> kMembers{"id", "label", "prompt"};
-
-Result<void> read_member(Category& c, std::size_t index, json::Element value) {
-  auto text = json::read_text(value);
-  if (!text) return fail(text.error());
-  std::string* fields[] = {&c.id, &c.label, &c.prompt};
-  *fields[index] = std::move(*text);
-  return {};
-}
-
-void write_one(JsonWriter& out, const Category& c) {
-  out.begin_object();
-  out.key("id").string(c.id);
-  out.key("label").string(c.label);
-  out.key("prompt").string(c.prompt);
-  out.end_object();
-}
+constexpr RecordMember<Category> kMembers[] = {
+    {"id", &Category::id},
+    {"label", &Category::label},
+    {"prompt", &Category::prompt},
+};
 
 }  // namespace
 
-const RecordList<Category> kCategoryList{kCategoriesFile,    {"Category", kMembers, 3},
-                                         read_member,        write_one,
-                                         default_categories, "Deve rimanere almeno una categoria."};
+// All three members are required.
+const RecordList<Category> kCategoryList{kCategoriesFile,
+                                         {"Category", kMembers, 3},
+                                         default_categories,
+                                         "Deve rimanere almeno una categoria."};
 
 Category make_category(std::string id, std::string label, std::string prompt) {
   return Category{std::move(id), std::move(label), std::move(prompt)};

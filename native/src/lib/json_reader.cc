@@ -312,10 +312,4 @@ Result<std::uint64_t> read_whole_number(Element value) {
   }
 }
 
-int member_index(const RecordShape& shape, std::string_view name) {
-  for (std::size_t i = 0; i < shape.members.size(); ++i)
-    if (shape.members[i] == name) return static_cast<int>(i);
-  return -1;
-}
-
 }  // namespace vellora::json

@@ -57,13 +57,29 @@ struct RecordShape {
   bool redact = false;                        // never echo strings of this record in a description
 };
 
-// Finds the member index of `name`, or -1.
-int member_index(const RecordShape& shape, std::string_view name);
+// A member's name, where a shape lists names or entries that carry one.
+template <class Member>
+constexpr std::string_view member_name(const Member& member) {
+  if constexpr (requires { member.name; })
+    return member.name;
+  else
+    return member;
+}
 
-// Reads a record in object or array form. `assign(index, value)` converts the
-// value of member `index` into the record and may fail with a description.
-template <class Assign>
-Result<void> read_record(Element value, const RecordShape& shape, Assign&& assign) {
+// Finds the member index of `name`, or -1.
+template <class Shape>
+int member_index(const Shape& shape, std::string_view name) {
+  for (std::size_t i = 0; i < shape.members.size(); ++i)
+    if (member_name(shape.members[i]) == name) return static_cast<int>(i);
+  return -1;
+}
+
+// Reads a record in object or array form. `shape` is a RecordShape or a type
+// with the same members whose `members` entries carry a `name`.
+// `assign(index, value)` converts the value of member `index` into the record
+// and may fail with a description.
+template <class Shape, class Assign>
+Result<void> read_record(Element value, const Shape& shape, Assign&& assign) {
   const std::size_t n = shape.members.size();
   const std::string expected = "struct " + std::string(shape.struct_name);
   simdjson::dom::object object;
@@ -81,7 +97,7 @@ Result<void> read_record(Element value, const RecordShape& shape, Assign&& assig
     }
     for (std::size_t i = 0; i < shape.required; ++i)
       if (!(seen & (std::uint64_t{1} << i)))
-        return fail("missing field `" + std::string(shape.members[i]) + "`");
+        return fail("missing field `" + std::string(member_name(shape.members[i])) + "`");
     return {};
   }
   if (value.get_array().get(array) == simdjson::SUCCESS) {

@@ -1,9 +1,10 @@
 // The one load and save of the record files that hold a JSON array of one
 // record type ("categories.json", "phrases.json", "history.json"). Each file is
-// described once by a RecordList; what differs between them is in that
-// description, and everything else (the strict reader, the pretty file and
-// compact reply layouts, the keep-unreadable-copy step before a write
-// replaces a file the reader refused, the write by rename) is here.
+// described once by a RecordList, its records by their RecordFormat; what
+// differs between them is in those descriptions, and everything else (the
+// strict reader, the pretty file and compact reply layouts, the
+// keep-unreadable-copy step before a write replaces a file the reader refused,
+// the write by rename) is here.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "base/result.h"
 #include "lib/json_reader.h"
 #include "lib/json_writer.h"
+#include "lib/record_format.h"
 #include "lib/records_store.h"
 
 namespace vellora {
@@ -22,29 +24,22 @@ namespace vellora {
 template <class T>
 struct RecordList {
   std::string_view file_name;
-  json::RecordShape shape;
-  // Converts the value of member `index` (of `shape`) into `record`; fails
-  // with a description.
-  Result<void> (*read_member)(T& record, std::size_t index, json::Element value);
-  // Writes one record as a JSON object, its members in `shape`'s order.
-  void (*write_one)(JsonWriter& out, const T& record);
+  RecordFormat<T> format;
   // What an absent or unreadable file loads as: these records, written at
   // once; nullptr: an empty list, and nothing is written.
   std::vector<T> (*defaults)() = nullptr;
   // Non-null: an empty list is no list of these records. A stored one loads
   // as the defaults, and saving one fails with this text.
   const char* empty_refused = nullptr;
-  // The JSON size of one record beyond a small constant, to size the text in
-  // one allocation; nullptr where lists stay small.
-  std::size_t (*size_of)(const T& record) = nullptr;
+  // Where lists grow large: the text is sized from the records' texts first,
+  // to be written in one allocation.
+  bool presized = false;
 };
 
 template <class T>
 Result<T> record_from_value(const RecordList<T>& list, json::Element value) {
   T record{};
-  Result<void> read = json::read_record(value, list.shape, [&](std::size_t i, json::Element v) {
-    return list.read_member(record, i, v);
-  });
+  Result<void> read = list.format.read(value, record);
   if (!read) return fail(read.error());
   return record;
 }
@@ -77,15 +72,15 @@ template <class T>
 std::string list_json(const RecordList<T>& list, const std::vector<T>& records,
                       JsonWriter::Layout layout = JsonWriter::Layout::kCompact) {
   JsonWriter out(layout);
-  if (list.size_of != nullptr) {
+  if (list.presized) {
     std::size_t size = 2;
     for (const T& record : records)
-      size += 160 + list.size_of(record);
+      size += 160 + list.format.text_size(record);
     out.reserve(size + size / 16);
   }
   out.begin_array();
   for (const T& record : records)
-    list.write_one(out, record);
+    list.format.write(out, record);
   out.end_array();
   return out.take();
 }

@@ -1,42 +1,22 @@
 #include "lib/settings.h"
 
-#include <algorithm>
-#include <array>
-#include <mutex>
-
-#include "lib/app_shared.h"
 #include "lib/json_reader.h"
+#include "lib/record_format.h"
 #include "lib/records_store.h"
 #include "platform/key_protector.h"
 
 namespace vellora {
 namespace {
 
-constexpr std::array<std::string_view, 8> kSettingsMembers{
-    "providers",       "active_provider",      "timeout_secs",
-    "strict_markdown", "copy_context_enabled", "copy_context_text",
-    "last_category",   "imported_legacy"};
-constexpr std::array<std::string_view, 5> kProviderMembers{"enabled", "api_key", "model",
-                                                           "base_url", "api_version"};
-// Strings of these records may hold an API key: descriptions never echo them.
-constexpr json::RecordShape kSettingsShape{"Settings", kSettingsMembers, 0, true};
-constexpr json::RecordShape kProviderShape{"ProviderConfig", kProviderMembers, 0, true};
-
-template <class T>
-Result<void> assign(T& field, Result<T> value) {
-  if (!value) return fail(value.error());
-  field = std::move(*value);
-  return {};
-}
-
-Result<void> assign_text(std::string& field, json::Element value) {
-  // A wrong-typed text is described without its content (it may be a key).
-  std::string_view s;
-  if (value.get_string().get(s) != simdjson::SUCCESS)
-    return fail(json::type_error(value, "a string", true));
-  field.assign(s);
-  return {};
-}
+constexpr RecordMember<ProviderConfig> kProviderMembers[] = {
+    {"enabled", &ProviderConfig::enabled},
+    {"api_key", &ProviderConfig::api_key},
+    {"model", &ProviderConfig::model},
+    {"base_url", &ProviderConfig::base_url},
+    {"api_version", &ProviderConfig::api_version},
+};
+// Texts of these records may hold an API key: descriptions never echo them.
+constexpr RecordFormat<ProviderConfig> kProviderFormat{"ProviderConfig", kProviderMembers, 0, true};
 
 Result<std::map<std::string, ProviderConfig>> providers_from_value(json::Element value) {
   simdjson::dom::object object;
@@ -52,28 +32,39 @@ Result<std::map<std::string, ProviderConfig>> providers_from_value(json::Element
   return out;
 }
 
+Result<void> read_providers(Settings& s, json::Element value) {
+  auto providers = providers_from_value(value);
+  if (!providers) return fail(providers.error());
+  s.providers = std::move(*providers);
+  return {};
+}
+
+void write_providers(JsonWriter& out, const Settings& s) {
+  out.begin_object();
+  for (const auto& [id, c] : s.providers) {
+    out.key(id).begin_object();
+    kProviderFormat.write_members(out, c);
+    if (c.keyring_locked && c.api_key.empty()) out.key("api_key_locked").boolean(true);
+    out.end_object();
+  }
+  out.end_object();
+}
+
+constexpr RecordMember<Settings> kSettingsMembers[] = {
+    {"providers", MemberCodec<Settings>{read_providers, write_providers}},
+    {"active_provider", &Settings::active_provider},
+    {"timeout_secs", &Settings::timeout_secs},
+    {"strict_markdown", &Settings::strict_markdown},
+    {"copy_context_enabled", &Settings::copy_context_enabled},
+    {"copy_context_text", &Settings::copy_context_text},
+    {"last_category", &Settings::last_category},
+    {"imported_legacy", &Settings::imported_legacy},
+};
+constexpr RecordFormat<Settings> kSettingsFormat{"Settings", kSettingsMembers, 0, true};
+
 Result<Settings> settings_from_value(json::Element value) {
   Settings s = default_settings();
-  Result<void> read = json::read_record(value, kSettingsShape, [&](std::size_t i, json::Element v) {
-    switch (i) {
-      case 0:
-        return assign(s.providers, providers_from_value(v));
-      case 1:
-        return assign_text(s.active_provider, v);
-      case 2:
-        return assign(s.timeout_secs, json::read_whole_number(v));
-      case 3:
-        return assign(s.strict_markdown, json::read_flag(v));
-      case 4:
-        return assign(s.copy_context_enabled, json::read_flag(v));
-      case 5:
-        return assign_text(s.copy_context_text, v);
-      case 6:
-        return assign_text(s.last_category, v);
-      default:
-        return assign(s.imported_legacy, json::read_flag(v));
-    }
-  });
+  Result<void> read = kSettingsFormat.read(value, s);
   if (!read) return fail(read.error());
   return s;
 }
@@ -122,20 +113,7 @@ Settings default_settings() {
 
 Result<ProviderConfig> provider_config_from_value(simdjson::dom::element value) {
   ProviderConfig c;
-  Result<void> read = json::read_record(value, kProviderShape, [&](std::size_t i, json::Element v) {
-    switch (i) {
-      case 0:
-        return assign(c.enabled, json::read_flag(v));
-      case 1:
-        return assign_text(c.api_key, v);
-      case 2:
-        return assign_text(c.model, v);
-      case 3:
-        return assign_text(c.base_url, v);
-      default:
-        return assign_text(c.api_version, v);
-    }
-  });
+  Result<void> read = kProviderFormat.read(value, c);
   if (!read) return fail(read.error());
   return c;
 }
@@ -203,26 +181,7 @@ ProviderConfig& provider_entry_or_default(Settings& settings, const std::string&
 }
 
 void write_settings_json(JsonWriter& out, const Settings& s) {
-  out.begin_object().key("providers").begin_object();
-  for (const auto& [id, c] : s.providers) {
-    out.key(id).begin_object();
-    out.key("enabled").boolean(c.enabled);
-    out.key("api_key").string(c.api_key);
-    out.key("model").string(c.model);
-    out.key("base_url").string(c.base_url);
-    out.key("api_version").string(c.api_version);
-    if (c.keyring_locked && c.api_key.empty()) out.key("api_key_locked").boolean(true);
-    out.end_object();
-  }
-  out.end_object();
-  out.key("active_provider").string(s.active_provider);
-  out.key("timeout_secs").uint(s.timeout_secs);
-  out.key("strict_markdown").boolean(s.strict_markdown);
-  out.key("copy_context_enabled").boolean(s.copy_context_enabled);
-  out.key("copy_context_text").string(s.copy_context_text);
-  out.key("last_category").string(s.last_category);
-  out.key("imported_legacy").boolean(s.imported_legacy);
-  out.end_object();
+  kSettingsFormat.write(out, s);
 }
 
 std::string settings_json(const Settings& settings) {
