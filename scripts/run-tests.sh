@@ -42,7 +42,9 @@ fuzz() {
 }
 
 native() {
-  scripts/test-session.sh ctest --test-dir build/release --output-on-failure -j "$jobs"
+  # The benchmarks are not run here, but built, so a change cannot leave them behind.
+  cmake --build build/release -j "$jobs" --target benches &&
+    scripts/test-session.sh ctest --test-dir build/release --output-on-failure -j "$jobs"
 }
 
 web() {
