@@ -114,7 +114,7 @@ async function runFormat() {
       await writer.stop();
       // The cleaned answer replaces what was streamed.
       out.value = sanitizeAiOutput(textOf(answer));
-      state.lastRun = run;
+      setLastRun(run);
       const saved = await saveToHistory(true);
       const secs = elapsedSeconds(startedAt);
       if (warnings.length > 0) {
@@ -127,7 +127,7 @@ async function runFormat() {
     } else if (failure === constants.cancelledText) {
       writer.writeAll();
       setStatus('Richiesta interrotta. Il testo parziale non è stato salvato.', 'warn');
-      state.lastRun = run;
+      setLastRun(run);
     } else {
       writer.writeAll();
       setStatus('Errore: ' + failure, 'err');

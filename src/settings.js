@@ -1,8 +1,34 @@
 'use strict';
 
-// Settings dialog: every edit goes to the working copy until "Salva".
+// Settings dialog: every edit goes to the working copy until "Salva". The
+// settings and categories are written here only, the main screen's choice of
+// provider and category included.
 
 let draft = null;
+
+// The settings and categories as start-up loaded them.
+function setSettings(settings) {
+  state.settings = settings;
+}
+
+function setCategories(categories) {
+  state.categories = categories;
+}
+
+// The main screen's choice of provider and category, kept for the next start.
+async function persistQuickSettings() {
+  if (!state.settings) return;
+  const provider = $('provider').value;
+  const category = $('category').value;
+  if (provider) state.settings.active_provider = provider;
+  if (category) state.settings.last_category = category;
+  try {
+    state.settings = await invoke('save_settings', { settings: state.settings });
+  } catch (err) {
+    console.error('Salvataggio della scelta non riuscito:', err);
+  }
+}
+
 
 const AZURE_ENDPOINT_EXAMPLE = 'https://nome-risorsa.openai.azure.com';
 // A stored key that the locked keyring holds is not shown: the field stays
