@@ -59,9 +59,8 @@ function globalsBefore(index) {
 // state.js names beside it; another script that must change it calls that
 // script's functions. A write is an assignment to the member or into it, a
 // delete in it or a call of a method that changes a list in place.
-const stateOwners = [...fs.readFileSync(path.join(pageDir, 'state.js'), 'utf8').matchAll(/^ {2}(\w+): .*, \/\/ ([\w.-]+\.js)$/gm)].map(
-  (m) => ({ member: m[1], owner: m[2] })
-);
+const stateSource = fs.readFileSync(path.join(pageDir, 'state.js'), 'utf8');
+const stateOwners = [...stateSource.matchAll(/^ {2}(\w+): .*, \/\/ ([\w.-]+\.js)$/gm)].map((m) => ({ member: m[1], owner: m[2] }));
 for (const { owner } of stateOwners) {
   if (!pageFiles.includes(owner)) throw new Error(`state.js names ${owner}, which ${pageDir}/index.html does not load`);
 }

@@ -29,7 +29,6 @@ async function persistQuickSettings() {
   }
 }
 
-
 const AZURE_ENDPOINT_EXAMPLE = 'https://nome-risorsa.openai.azure.com';
 // A stored key that the locked keyring holds is not shown: the field stays
 // empty (left so, the stored key is kept) and says why, as a run would.
