@@ -59,8 +59,12 @@ function globalsBefore(index) {
 // state.js names beside it; another script that must change it calls that
 // script's functions. A write is an assignment to the member or into it, a
 // delete in it or a call of a method that changes a list in place.
-const stateSource = fs.readFileSync(path.join(pageDir, 'state.js'), 'utf8');
-const stateOwners = [...stateSource.matchAll(/^ {2}(\w+): .*, \/\/ ([\w.-]+\.js)$/gm)].map((m) => ({ member: m[1], owner: m[2] }));
+const stateBody = /^const state = \{\n([\s\S]*?)^\};$/m.exec(fs.readFileSync(path.join(pageDir, 'state.js'), 'utf8'))[1];
+const stateOwners = [...stateBody.matchAll(/^ {2}(\w+): .*, \/\/ ([\w.-]+\.js)$/gm)].map((m) => ({ member: m[1], owner: m[2] }));
+const stateMembers = [...stateBody.matchAll(/^ {2}(\w+):/gm)].map((m) => m[1]);
+for (const member of stateMembers) {
+  if (!stateOwners.some((o) => o.member === member)) throw new Error(`state.js names no owner beside state.${member}`);
+}
 for (const { owner } of stateOwners) {
   if (!pageFiles.includes(owner)) throw new Error(`state.js names ${owner}, which ${pageDir}/index.html does not load`);
 }
