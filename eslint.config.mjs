@@ -55,6 +55,36 @@ function globalsBefore(index) {
   return Object.fromEntries(earlier.map((name) => [name, 'readonly']));
 }
 
+// Each member of the page's state is written by one script, the one that
+// state.js names beside it; another script that must change it calls that
+// script's functions. A write is an assignment to the member or into it, a
+// delete in it or a call of a method that changes a list in place.
+const stateBody = /^const state = \{\n([\s\S]*?)^\};$/m.exec(fs.readFileSync(path.join(pageDir, 'state.js'), 'utf8'))[1];
+const stateOwners = [...stateBody.matchAll(/^ {2}(\w+): .*, \/\/ ([\w.-]+\.js)$/gm)].map((m) => ({ member: m[1], owner: m[2] }));
+const stateMembers = [...stateBody.matchAll(/^ {2}(\w+):/gm)].map((m) => m[1]);
+for (const member of stateMembers) {
+  if (!stateOwners.some((o) => o.member === member)) throw new Error(`state.js names no owner beside state.${member}`);
+}
+for (const { owner } of stateOwners) {
+  if (!pageFiles.includes(owner)) throw new Error(`state.js names ${owner}, which ${pageDir}/index.html does not load`);
+}
+
+function stateWritesOutside(name) {
+  const others = stateOwners.filter((o) => o.owner !== name).map((o) => o.member);
+  if (others.length === 0) return [];
+  const member = `/^(${others.join('|')})$/`;
+  const top = `[object.name='state'][property.name=${member}]`;
+  const inner = `[object.object.name='state'][object.property.name=${member}]`;
+  const message = 'Another script owns this member of state: call its function instead (state.js names the owner).';
+  return [
+    `AssignmentExpression > MemberExpression.left${top}`,
+    `AssignmentExpression > MemberExpression.left${inner}`,
+    `UpdateExpression > MemberExpression.argument${inner}`,
+    `UnaryExpression[operator='delete'] > MemberExpression.argument${inner}`,
+    `CallExpression > MemberExpression.callee[property.name=/^(push|pop|shift|unshift|splice|sort|reverse|fill|copyWithin)$/] > MemberExpression.object${top}`,
+  ].map((selector) => ({ selector, message }));
+}
+
 export default [
   ...pageFiles.map((name, index) => ({
     ...browserScript,
@@ -63,6 +93,7 @@ export default [
       ...browserScript.languageOptions,
       globals: { ...browserScript.languageOptions.globals, ...globalsBefore(index) },
     },
+    rules: { ...browserScript.rules, 'no-restricted-syntax': ['error', ...stateWritesOutside(name)] },
   })),
   {
     // Prompt composition and answer clean-up take everything they need as

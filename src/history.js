@@ -5,6 +5,11 @@
 
 let viewedEntry = null;
 
+// The history as start-up loaded it.
+function setHistory(entries) {
+  state.history = entries;
+}
+
 function historyTitle(inputTrimmed, outputTrimmed) {
   const basis = inputTrimmed !== '' ? inputTrimmed : outputTrimmed;
   const title = basis.slice(0, 70).replace(/\s+/g, ' ').trim();
@@ -31,7 +36,7 @@ async function saveToHistory(silent = false) {
   };
   try {
     state.history = await invoke('save_history_entry', args);
-    if (state.lastRun) state.lastRun.unsaved = false;
+    setLastRunUnsaved(false);
     renderHistory();
     if (!silent) toast('Salvato nello storico.');
     return true;
@@ -47,7 +52,7 @@ async function handleOutputPaste() {
   const area = $('outputText');
   area.value = sanitizeAiOutput(area.value);
   updateCounters();
-  state.lastRun = null;
+  setLastRun(null);
   if (await saveToHistory(true)) toast('Testo incollato e salvato nello storico.');
 }
 
@@ -307,7 +312,7 @@ function loadViewedIntoEditor() {
   const category = state.categories.find((c) => c.label === wanted || c.id === wanted);
   // Set directly: no change event, so the choice is not remembered.
   if (category) $('category').value = category.id;
-  state.lastRun = null;
+  setLastRun(null);
   updateCounters();
   setView(state.view);
   closeModal('historyDetailOverlay');

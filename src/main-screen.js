@@ -7,6 +7,11 @@ let newPhrasePosition = 'tail';
 let phraseSaveTimer = null;
 let phraseEditSeq = 0;
 
+// The phrases as start-up loaded them.
+function setPhrases(phrases) {
+  state.phrases = phrases;
+}
+
 function currentCategory() {
   const value = $('category').value;
   return state.categories.find((c) => c.id === value) || state.categories[0];
@@ -53,19 +58,6 @@ function renderProviderSelect() {
 function updateFormatLabel() {
   const id = $('provider').value;
   $('formatLabel').textContent = id ? 'Formatta con ' + providerShortName(id) : 'Formatta in Markdown';
-}
-
-async function persistQuickSettings() {
-  if (!state.settings) return;
-  const provider = $('provider').value;
-  const category = $('category').value;
-  if (provider) state.settings.active_provider = provider;
-  if (category) state.settings.last_category = category;
-  try {
-    state.settings = await invoke('save_settings', { settings: state.settings });
-  } catch (err) {
-    console.error('Salvataggio della scelta non riuscito:', err);
-  }
 }
 
 // What a run sends: the chosen category's prompt, and the text between the

@@ -127,7 +127,7 @@ function bindMainScreen() {
   onClickEach('.tab', (tab) => setView(tab.dataset.view));
   $('outputText').addEventListener('input', () => {
     updateCounters();
-    if (state.lastRun) state.lastRun.unsaved = true;
+    setLastRunUnsaved(true);
   });
   $('outputText').addEventListener('paste', () => {
     setTimeout(() => handleOutputPaste(), 0);
@@ -180,10 +180,10 @@ async function init() {
       invoke('load_history'),
     ]);
     state.catalog = catalog;
-    state.settings = settings;
-    state.categories = categories;
-    state.phrases = phrases;
-    state.history = history;
+    setSettings(settings);
+    setCategories(categories);
+    setPhrases(phrases);
+    setHistory(history);
   } catch (err) {
     await errorBox("Errore durante l'avvio: " + err);
     return;

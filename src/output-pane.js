@@ -24,6 +24,16 @@ function schedulePreviewRender() {
   }, 250);
 }
 
+// The run whose text the pane holds, or null once the pane holds other text.
+function setLastRun(run) {
+  state.lastRun = run;
+}
+
+// Whether that run's text is yet to be kept in the history.
+function setLastRunUnsaved(unsaved) {
+  if (state.lastRun) state.lastRun.unsaved = unsaved;
+}
+
 function setView(view) {
   state.view = view;
   for (const tab of document.querySelectorAll('.tab')) tab.classList.toggle('on', tab.dataset.view === view);

@@ -33,31 +33,41 @@ async function runFormat() {
     runAwaitsSettings = false;
   }
   if (state.running) return;
-  const source = $('inputText').value.trim();
-  if (source === '') {
-    toast('Scrivi o incolla prima il testo da riorganizzare.', true);
-    $('inputText').focus();
-    return;
-  }
-  const providerId = $('provider').value;
-  if (!providerId) {
-    openSettings('tabProviders');
-    return;
-  }
-  if (!isConfigured(providerId)) {
-    toast(`${providerName(providerId)} non è ancora configurato: inserisci la chiave API.`, true);
-    openSettings('tabProviders', providerId);
-    return;
-  }
-  const out = $('outputText');
-  if (!isBlank(out.value) && state.lastRun && state.lastRun.unsaved) {
+  const choice = runStartChoice();
+  if (choice === null) return;
+  if (!isBlank($('outputText').value) && state.lastRun && state.lastRun.unsaved) {
     const overwrite = await confirmBox(
       'Il testo nel riquadro Markdown non è stato salvato nello storico. Sovrascriverlo?'
     );
     // A second start may have slipped in while the question was open.
     if (!overwrite || state.running) return;
   }
+  await performRun(choice.source, choice.providerId);
+}
 
+// The source text and provider a run starts with; null, with the reason
+// shown, when there is no text or no provider ready for it.
+function runStartChoice() {
+  const source = $('inputText').value.trim();
+  if (source === '') {
+    toast('Scrivi o incolla prima il testo da riorganizzare.', true);
+    $('inputText').focus();
+    return null;
+  }
+  const providerId = $('provider').value;
+  if (!providerId) {
+    openSettings('tabProviders');
+    return null;
+  }
+  if (!isConfigured(providerId)) {
+    toast(`${providerName(providerId)} non è ancora configurato: inserisci la chiave API.`, true);
+    openSettings('tabProviders', providerId);
+    return null;
+  }
+  return { source, providerId };
+}
+
+async function performRun(source, providerId) {
   const systemPrompt = buildSystemPrompt();
   const userText = composeUserText(source);
   const shortName = providerShortName(providerId);
@@ -72,33 +82,11 @@ async function runFormat() {
     const writer = startOutputStream();
     updateCounters();
 
-    const startedAt = performance.now();
-    let received = 0;
-    const warnings = [];
-    const tick = () => {
-      const secs = elapsedSeconds(startedAt);
-      if (received === 0) setStatus(`In attesa di ${shortName} (${run.model})… ${secs}s`, 'busy');
-      else setStatus(`${shortName} sta scrivendo… ${fmtNum(received)} caratteri · ${secs}s`, 'busy');
-    };
+    const progress = { startedAt: performance.now(), received: 0, warnings: [] };
+    const tick = () => showRunProgress(shortName, run, progress);
     tick();
     ticker = setInterval(tick, 500);
-
-    const channel = new Channel();
-    channel.onmessage = (event) => {
-      if (!event || typeof event !== 'object') return;
-      if (event.type === 'delta') {
-        const text = textOf(event.text);
-        received += text.length;
-        writer.append(text);
-      } else if (event.type === 'warning') {
-        warnings.push(textOf(event.message));
-      } else if (event.type === 'start' && typeof event.model === 'string') {
-        // The model read from the settings the run itself uses: the status
-        // and the history entry name that one.
-        run.model = event.model;
-        if (received === 0) tick();
-      }
-    };
+    const channel = runChannel(run, progress, writer, tick);
 
     let answer = null;
     let failure = null;
@@ -110,29 +98,9 @@ async function runFormat() {
     clearInterval(ticker);
     ticker = null;
 
-    if (failure === null) {
-      await writer.stop();
-      // The cleaned answer replaces what was streamed.
-      out.value = sanitizeAiOutput(textOf(answer));
-      state.lastRun = run;
-      const saved = await saveToHistory(true);
-      const secs = elapsedSeconds(startedAt);
-      if (warnings.length > 0) {
-        setStatus(`Completato in ${secs}s, con avvisi: ${warnings.join(' ')}`, 'warn');
-      } else if (saved) {
-        setStatus(`Completato in ${secs}s con ${shortName} · salvato nello storico.`);
-      } else {
-        setStatus(`Completato in ${secs}s con ${shortName} · non salvato nello storico.`, 'warn');
-      }
-    } else if (failure === constants.cancelledText) {
-      writer.writeAll();
-      setStatus('Richiesta interrotta. Il testo parziale non è stato salvato.', 'warn');
-      state.lastRun = run;
-    } else {
-      writer.writeAll();
-      setStatus('Errore: ' + failure, 'err');
-      await errorBox(failure);
-    }
+    if (failure === null) await endAnswered(answer, run, progress, shortName, writer);
+    else if (failure === constants.cancelledText) endCancelled(run, writer);
+    else await endFailed(failure, writer);
   } finally {
     if (ticker !== null) clearInterval(ticker);
     state.running = null;
@@ -140,4 +108,60 @@ async function runFormat() {
     updateCounters();
     if (state.view === 'preview') renderPreviewPane();
   }
+}
+
+function showRunProgress(shortName, run, progress) {
+  const secs = elapsedSeconds(progress.startedAt);
+  if (progress.received === 0) setStatus(`In attesa di ${shortName} (${run.model})… ${secs}s`, 'busy');
+  else setStatus(`${shortName} sta scrivendo… ${fmtNum(progress.received)} caratteri · ${secs}s`, 'busy');
+}
+
+// The run's events: its text goes to the pane's writer, its warnings wait for
+// the ending.
+function runChannel(run, progress, writer, tick) {
+  const channel = new Channel();
+  channel.onmessage = (event) => {
+    if (!event || typeof event !== 'object') return;
+    if (event.type === 'delta') {
+      const text = textOf(event.text);
+      progress.received += text.length;
+      writer.append(text);
+    } else if (event.type === 'warning') {
+      progress.warnings.push(textOf(event.message));
+    } else if (event.type === 'start' && typeof event.model === 'string') {
+      // The model read from the settings the run itself uses: the status
+      // and the history entry name that one.
+      run.model = event.model;
+      if (progress.received === 0) tick();
+    }
+  };
+  return channel;
+}
+
+async function endAnswered(answer, run, progress, shortName, writer) {
+  await writer.stop();
+  // The cleaned answer replaces what was streamed.
+  $('outputText').value = sanitizeAiOutput(textOf(answer));
+  setLastRun(run);
+  const saved = await saveToHistory(true);
+  const secs = elapsedSeconds(progress.startedAt);
+  if (progress.warnings.length > 0) {
+    setStatus(`Completato in ${secs}s, con avvisi: ${progress.warnings.join(' ')}`, 'warn');
+  } else if (saved) {
+    setStatus(`Completato in ${secs}s con ${shortName} · salvato nello storico.`);
+  } else {
+    setStatus(`Completato in ${secs}s con ${shortName} · non salvato nello storico.`, 'warn');
+  }
+}
+
+function endCancelled(run, writer) {
+  writer.writeAll();
+  setStatus('Richiesta interrotta. Il testo parziale non è stato salvato.', 'warn');
+  setLastRun(run);
+}
+
+async function endFailed(failure, writer) {
+  writer.writeAll();
+  setStatus('Errore: ' + failure, 'err');
+  await errorBox(failure);
 }

@@ -1,8 +1,33 @@
 'use strict';
 
-// Settings dialog: every edit goes to the working copy until "Salva".
+// Settings dialog: every edit goes to the working copy until "Salva". The
+// settings and categories are written here only, the main screen's choice of
+// provider and category included.
 
 let draft = null;
+
+// The settings and categories as start-up loaded them.
+function setSettings(settings) {
+  state.settings = settings;
+}
+
+function setCategories(categories) {
+  state.categories = categories;
+}
+
+// The main screen's choice of provider and category, kept for the next start.
+async function persistQuickSettings() {
+  if (!state.settings) return;
+  const provider = $('provider').value;
+  const category = $('category').value;
+  if (provider) state.settings.active_provider = provider;
+  if (category) state.settings.last_category = category;
+  try {
+    state.settings = await invoke('save_settings', { settings: state.settings });
+  } catch (err) {
+    console.error('Salvataggio della scelta non riuscito:', err);
+  }
+}
 
 const AZURE_ENDPOINT_EXAMPLE = 'https://nome-risorsa.openai.azure.com';
 // A stored key that the locked keyring holds is not shown: the field stays
@@ -224,67 +249,88 @@ function drawProviderDetail() {
   const azure = info.kind === 'azure';
 
   form.append(el('h3', { className: 'provider-title', text: textOf(info.name) }), el('p', { className: 'hint', text: textOf(info.description) }));
+  const enabled = enabledCheckBox(cfg);
+  form.append(checkRow(enabled, 'Mostra nella schermata principale'));
+  const defaultButton = defaultProviderButton(id, cfg);
+  if (info.needs_key || id === 'custom') form.append(apiKeyField(id, info, cfg, enabled, defaultButton));
+  if (textOf(info.key_url) !== '') form.append(el('div', { className: 'row-gap' }, [keyPageLink(info)]));
+  form.append(modelField(id, info, cfg, azure), endpointField(info, cfg, azure));
+  if (azure) form.append(apiVersionField(cfg));
+  form.append(el('div', { className: 'row-gap' }, [defaultButton]), el('div', { id: 'pTest', className: 'test-result' }));
+}
 
+function enabledCheckBox(cfg) {
   const enabled = el('input', { id: 'pEnabled', type: 'checkbox', checked: cfg.enabled === true });
   enabled.addEventListener('change', () => {
     cfg.enabled = enabled.checked;
     renderProviderList();
   });
-  form.append(checkRow(enabled, 'Mostra nella schermata principale'));
+  return enabled;
+}
 
-  const defaultButton = el('button', { id: 'pDefault', className: 'ghost', type: 'button' });
-  updateDefaultButton(defaultButton, id);
+function defaultProviderButton(id, cfg) {
+  const button = el('button', { id: 'pDefault', className: 'ghost', type: 'button' });
+  updateDefaultButton(button, id);
+  button.addEventListener('click', () => {
+    draft.settings.active_provider = id;
+    cfg.enabled = true;
+    renderProviderList();
+    renderProviderDetail();
+  });
+  return button;
+}
 
-  if (info.needs_key || id === 'custom') {
-    const key = el('input', {
-      id: 'pKey',
-      type: 'password',
-      autocomplete: 'off',
-      spellcheck: false,
-      placeholder: cfg.api_key_locked === true ? KEYRING_LOCKED_HINT : 'Incolla qui la chiave API',
-      value: textOf(cfg.api_key),
-    });
-    const toggle = el('button', { id: 'pKeyToggle', className: 'ghost small', type: 'button', text: 'Mostra' });
-    toggle.addEventListener('click', () => {
-      const show = key.type === 'password';
-      key.type = show ? 'text' : 'password';
-      toggle.textContent = show ? 'Nascondi' : 'Mostra';
-    });
-    key.addEventListener('input', () => {
-      cfg.api_key = key.value.trim();
-      if (cfg.api_key !== '') {
-        if (cfg.enabled !== true) {
-          cfg.enabled = true;
-          enabled.checked = true;
-        }
-        if (!draft.settings.active_provider) {
-          draft.settings.active_provider = id;
-          updateDefaultButton(defaultButton, id);
-        }
+// A key typed in enables the provider, and makes it the default when there
+// is none yet.
+function apiKeyField(id, info, cfg, enabled, defaultButton) {
+  const key = el('input', {
+    id: 'pKey',
+    type: 'password',
+    autocomplete: 'off',
+    spellcheck: false,
+    placeholder: cfg.api_key_locked === true ? KEYRING_LOCKED_HINT : 'Incolla qui la chiave API',
+    value: textOf(cfg.api_key),
+  });
+  const toggle = el('button', { id: 'pKeyToggle', className: 'ghost small', type: 'button', text: 'Mostra' });
+  toggle.addEventListener('click', () => {
+    const show = key.type === 'password';
+    key.type = show ? 'text' : 'password';
+    toggle.textContent = show ? 'Nascondi' : 'Mostra';
+  });
+  key.addEventListener('input', () => {
+    cfg.api_key = key.value.trim();
+    if (cfg.api_key !== '') {
+      if (cfg.enabled !== true) {
+        cfg.enabled = true;
+        enabled.checked = true;
       }
-      renderProviderList();
-    });
-    form.append(
-      el('div', { className: 'field' }, [
-        el('label', { className: 'label', for: 'pKey', text: 'Chiave API' + (info.needs_key ? '' : ' (facoltativa)') }),
-        el('div', { className: 'inline' }, [key, toggle]),
-      ])
-    );
-  }
+      if (!draft.settings.active_provider) {
+        draft.settings.active_provider = id;
+        updateDefaultButton(defaultButton, id);
+      }
+    }
+    renderProviderList();
+  });
+  return el('div', { className: 'field' }, [
+    el('label', { className: 'label', for: 'pKey', text: 'Chiave API' + (info.needs_key ? '' : ' (facoltativa)') }),
+    el('div', { className: 'inline' }, [key, toggle]),
+  ]);
+}
 
-  if (textOf(info.key_url) !== '') {
-    const link = el('button', {
-      id: 'pKeyLink',
-      className: 'link',
-      type: 'button',
-      text: (info.needs_key ? 'Ottieni una chiave API' : 'Scarica / informazioni') + ' ↗',
-    });
-    link.addEventListener('click', () => {
-      opener.openUrl(info.key_url).catch((err) => toast(String(err), true));
-    });
-    form.append(el('div', { className: 'row-gap' }, [link]));
-  }
+function keyPageLink(info) {
+  const link = el('button', {
+    id: 'pKeyLink',
+    className: 'link',
+    type: 'button',
+    text: (info.needs_key ? 'Ottieni una chiave API' : 'Scarica / informazioni') + ' ↗',
+  });
+  link.addEventListener('click', () => {
+    opener.openUrl(info.key_url).catch((err) => toast(String(err), true));
+  });
+  return link;
+}
 
+function modelField(id, info, cfg, azure) {
   const model = configField(
     cfg,
     'model',
@@ -301,7 +347,6 @@ function drawProviderDetail() {
   const datalist = el('datalist', { id: 'pModelList' });
   fillModelList(datalist, info, cfg);
   const modelRow = el('div', { className: 'inline' }, [model]);
-  const result = el('div', { id: 'pTest', className: 'test-result' });
   if (!azure) {
     const load = el('button', { id: 'pLoadModels', className: 'ghost', type: 'button', text: 'Carica modelli' });
     load.addEventListener('click', () => loadModels(id, load));
@@ -312,15 +357,15 @@ function drawProviderDetail() {
     : 'Lascia vuoto per usare quello predefinito' +
       (textOf(info.default_model) ? ` (${info.default_model})` : '') +
       '. "Carica modelli" verifica anche che la chiave funzioni.';
-  form.append(
-    el('div', { className: 'field' }, [
-      el('label', { className: 'label', for: 'pModel', text: azure ? 'Nome del deployment' : 'Modello' }),
-      modelRow,
-      datalist,
-      el('p', { className: 'hint', text: modelHint }),
-    ])
-  );
+  return el('div', { className: 'field' }, [
+    el('label', { className: 'label', for: 'pModel', text: azure ? 'Nome del deployment' : 'Modello' }),
+    modelRow,
+    datalist,
+    el('p', { className: 'hint', text: modelHint }),
+  ]);
+}
 
+function endpointField(info, cfg, azure) {
   const base = configField(
     cfg,
     'base_url',
@@ -333,34 +378,22 @@ function drawProviderDetail() {
     },
     renderProviderList
   );
-  form.append(
-    el('div', { className: 'field' }, [
-      el('label', { className: 'label', for: 'pBase', text: azure ? 'Endpoint della risorsa Azure' : 'Endpoint (avanzato)' }),
-      base,
-    ])
-  );
+  return el('div', { className: 'field' }, [
+    el('label', { className: 'label', for: 'pBase', text: azure ? 'Endpoint della risorsa Azure' : 'Endpoint (avanzato)' }),
+    base,
+  ]);
+}
 
-  if (azure) {
-    const version = configField(cfg, 'api_version', {
-      id: 'pVer',
-      type: 'text',
-      className: 'narrow',
-      spellcheck: false,
-      autocomplete: 'off',
-      placeholder: '2024-10-21',
-    });
-    form.append(
-      el('div', { className: 'field' }, [el('label', { className: 'label', for: 'pVer', text: 'Versione API' }), version])
-    );
-  }
-
-  defaultButton.addEventListener('click', () => {
-    draft.settings.active_provider = id;
-    cfg.enabled = true;
-    renderProviderList();
-    renderProviderDetail();
+function apiVersionField(cfg) {
+  const version = configField(cfg, 'api_version', {
+    id: 'pVer',
+    type: 'text',
+    className: 'narrow',
+    spellcheck: false,
+    autocomplete: 'off',
+    placeholder: '2024-10-21',
   });
-  form.append(el('div', { className: 'row-gap' }, [defaultButton]), result);
+  return el('div', { className: 'field' }, [el('label', { className: 'label', for: 'pVer', text: 'Versione API' }), version]);
 }
 
 async function loadModels(providerId, button) {
