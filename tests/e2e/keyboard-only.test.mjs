@@ -160,6 +160,15 @@ async function ringWalk(walk, { start = [], count } = {}) {
     app.key('Tab');
     const file = await grab(path.join(dir, `f${String(k).padStart(2, '0')}.ppm`), pictures[k - 1]);
     if (count === undefined && sameScreen(file, pictures[0])) break;
+    // The first picture may have caught a frame the engine had not finished
+    // (seen on two busy cores: the field behind the dialog still ringed), so
+    // it never comes again. Coming to the second stop again tells the walk
+    // has gone round all the same, and the stop before it is the first one
+    // as drawn.
+    if (count === undefined && k > 2 && sameScreen(file, pictures[1])) {
+      pictures[0] = pictures.pop();
+      break;
+    }
     pictures.push(file);
     if (count === undefined && k === 60) throw new Error(`${walk}: the walk did not come round in 60 stops`);
   }
