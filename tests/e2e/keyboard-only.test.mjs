@@ -99,10 +99,11 @@ const walkDir = path.join(shotDir, 'keyboard-only-walks');
 
 // The window's picture once the engine has drawn what the last key changed:
 // it differs from `before` (the picture before that key), when one is
-// given, and two captures in a row agree (a ring fades in over 0.15 s). A
+// given, and it has stopped changing. A
 // capture that still matches `before` is the engine not yet having drawn
 // the key, however long it takes: a walk's pictures are all of a moved
 // focus. Raw pictures: a walk takes dozens.
+const SETTLED_MS = 250; // a ring fades in over 0.15 s
 async function grab(file, before) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   const capture = () => {
@@ -114,12 +115,20 @@ async function grab(file, before) {
     // past the bound the walk goes on with the picture as it is.
     await waitUntil(() => capture() && !sameScreen(file, before), 'the key drawn', 10000).catch(() => {});
   }
+  // Settled once the picture has stayed the same for longer than a ring's
+  // fade-in: on two busy cores the engine may stall mid-fade, and two quick
+  // captures then agree on a half-drawn ring; the next key's picture differed
+  // from it by the fade's end alone, before the key was drawn.
   let last = capture();
+  let since = Date.now();
   await waitUntil(() => {
     const now = capture();
-    const agree = now.equals(last);
-    last = now;
-    return agree;
+    if (!now.equals(last)) {
+      last = now;
+      since = Date.now();
+      return false;
+    }
+    return Date.now() - since >= SETTLED_MS;
   }, 'the window to settle', 10000).catch(() => {});
   return file;
 }
