@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <mutex>
 #include <random>
@@ -34,25 +35,68 @@ bool coin_flip() {
   return (engine() & 1) != 0;
 }
 
-// The display form of a URL as the request used it, or nullopt when it does
-// not parse as an http or https URL.
+std::string lower(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A URL as libcurl reads it: its display form and the parts of its origin,
+// or nullopt when it does not parse.
 struct ParsedUrl {
   std::string display;
-  std::string scheme;
+  std::string scheme;  // lower case
+  std::string host;    // lower case; an IPv6 address in brackets
+  std::string port;    // the scheme's default when none is written
+
+  bool same_origin(const ParsedUrl& other) const {
+    return scheme == other.scheme && host == other.host && port == other.port;
+  }
 };
 
 std::optional<ParsedUrl> parse_http_url(const std::string& url) {
   const CurlUrl handle(curl_url());
   if (!handle) return std::nullopt;
-  char* scheme = nullptr;
+  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* text = nullptr;
+    const bool got = curl_url_get(handle.get(), which, &text, flags) == CURLUE_OK;
+    const CurlText owned(text);
+    if (!got || text == nullptr) return std::nullopt;
+    return std::string(text);
+  };
+  auto display = part(CURLUPART_URL, 0);
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!display || !scheme || !host) return std::nullopt;
+  return ParsedUrl{std::move(*display), lower(std::move(*scheme)), lower(std::move(*host)),
+                   port.value_or("")};
+}
+
+// Where a redirect from `base` to `location` leads, resolved as libcurl
+// resolves it when it follows one itself; empty when it cannot be.
+std::string resolve_location(const std::string& base, std::string_view location) {
+  const CurlUrl handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return {};
+  const std::string target(location);
+  if (curl_url_set(handle.get(), CURLUPART_URL, target.c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    return {};
+  }
   char* full = nullptr;
-  const bool parsed = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-                      curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                      curl_url_get(handle.get(), CURLUPART_URL, &full, 0) == CURLUE_OK;
-  const CurlText owned_scheme(scheme);
-  const CurlText owned_full(full);
-  if (!parsed) return std::nullopt;
-  return ParsedUrl{full, scheme};
+  const bool got = curl_url_get(handle.get(), CURLUPART_URL, &full, 0) == CURLUE_OK;
+  const CurlText owned(full);
+  return got && full != nullptr ? std::string(full) : std::string();
+}
+
+bool is_http_scheme(const std::string& scheme) {
+  return scheme == "http" || scheme == "https";
+}
+
+// A redirect response: a 3xx other than 304 that names where to go.
+bool is_redirect(long code, bool has_location) {
+  return code >= 300 && code < 400 && code != 304 && has_location;
 }
 
 bool is_hex_digit(char c) {
@@ -112,6 +156,26 @@ bool valid_header_name(const std::string& name) {
   });
 }
 
+// The failures of the TLS layer, whose own description says what was
+// refused (the certificate has expired, is for another host, is signed by no
+// trusted authority) and goes into the failure's one line.
+bool is_tls_code(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool is_connect_code(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -153,6 +217,12 @@ struct WakeTarget {
 
 }  // namespace
 
+bool is_credential_header(std::string_view name) {
+  const std::string folded = lower(std::string(name));
+  return folded == "authorization" || folded == "x-api-key" || folded == "x-goog-api-key" ||
+         folded == "api-key";
+}
+
 bool TransportError::has(CauseKind kind) const {
   return std::any_of(causes.begin(), causes.end(),
                      [kind](const ErrorCause& c) { return c.kind == kind; });
@@ -168,11 +238,24 @@ Result<HttpClient> build_http_client(EnvLookup env) {
 }
 
 struct HttpExchange::Impl {
+  explicit Impl(const HttpClient& c) : client(c) {}
+
+  HttpClient client;
   CancelHandle* cancel = nullptr;
   std::shared_ptr<WakeTarget> wake = std::make_shared<WakeTarget>();
   HttpRequest request;
   std::string display_url;
   char error_buffer[CURL_ERROR_SIZE] = {};
+
+  // Redirects: the origin the request was made for, and the current hop.
+  ParsedUrl origin;
+  bool used_https = false;  // some hop so far went over https
+  long redirects = 0;
+  std::string hop_url;
+  bool hop_proxied = false;     // a proxy is set for the current hop
+  bool redirect_ahead = false;  // the hop answered a redirect: follow it when it ends
+  long redirect_code = 0;
+  std::optional<TransportError> redirect_error;  // following a redirect failed
 
   bool done = false;  // the transfer has ended, see `result`
   CURLcode result = CURLE_OK;
@@ -180,14 +263,16 @@ struct HttpExchange::Impl {
   bool head_done = false;
   long head_code = 0;
   bool head_has_location = false;
-  std::string pending;  // body bytes not yet handed out
+  std::string location;  // the current response's Location, trimmed
+  std::string pending;   // body bytes not yet handed out
   bool paused = false;
 
-  // Declared last, so they go first (easy, then multi, then the header list
+  // Declared last, so they go first (easy, then multi, then the header lists
   // easy points to) while the request, the error buffer and the callbacks'
   // state they point to are still there; ~HttpExchange takes easy out of
   // multi before.
-  CurlHeaders headers;
+  CurlHeaders headers;              // every header, for the request's own origin
+  CurlHeaders headers_without_key;  // for a hop anywhere else
   CurlMulti multi;
   CurlEasy easy;
 
@@ -202,13 +287,28 @@ struct HttpExchange::Impl {
       }
       self->head_code = code;
       self->head_has_location = false;
+      self->location.clear();
     } else if (line == "\r\n" || line == "\n") {
       const long code = self->head_code;
-      const bool interim = code >= 100 && code < 200;
-      const bool redirect = code >= 300 && code < 400 && code != 304 && self->head_has_location;
-      if (!interim && !redirect) self->head_done = true;
+      if (is_redirect(code, self->head_has_location)) {
+        // Its body is of no use: the hop ends here and the next one starts
+        // once libcurl reports the end.
+        self->redirect_ahead = true;
+        self->redirect_code = code;
+        return 0;
+      }
+      if (code < 100 || code >= 200) self->head_done = true;
     } else if (line.size() > 9 && curl_strnequal(line.data(), "location:", 9)) {
-      self->head_has_location = true;
+      // libcurl ignores a blank Location, and so does the exchange; the
+      // first one counts.
+      std::string_view value = line.substr(9);
+      const auto from = value.find_first_not_of(" \t");
+      const auto to = value.find_last_not_of(" \t\r\n");
+      if (from != std::string_view::npos && to != std::string_view::npos && to >= from &&
+          !self->head_has_location) {
+        self->location = std::string(value.substr(from, to - from + 1));
+        self->head_has_location = true;
+      }
     }
     return size * count;
   }
@@ -225,16 +325,74 @@ struct HttpExchange::Impl {
   }
 
   void progress() {
-    if (done || !multi) return;
-    int running = 0;
-    curl_multi_perform(multi.get(), &running);
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-      if (msg->msg == CURLMSG_DONE) {
-        done = true;
-        result = msg->data.result;
+    for (;;) {
+      if (done || !multi) return;
+      int running = 0;
+      curl_multi_perform(multi.get(), &running);
+      bool next_hop = false;
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        if (redirect_ahead) {
+          next_hop = follow_redirect();
+        } else {
+          done = true;
+          result = msg->data.result;
+        }
       }
+      if (!next_hop) return;
     }
+  }
+
+  // Starts the transfer to `url` (`parsed` is its reading), with the key
+  // only when the hop stays with the request's own origin and does not fall
+  // back to plain http after https.
+  void start_hop(const std::string& url, const ParsedUrl& parsed) {
+    CURL* e = easy.get();
+    hop_url = url;
+    const bool keeps_key = parsed.same_origin(origin) && !(parsed.scheme == "http" && used_https);
+    if (parsed.scheme == "https") used_https = true;
+    curl_easy_setopt(e, CURLOPT_URL, hop_url.c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, keeps_key ? headers.get() : headers_without_key.get());
+    const ProxyChoice proxy = client.proxy_for(parsed.scheme, parsed.host);
+    hop_proxied = !proxy.proxy.empty();
+    // Always explicit, so curl's own reading of the environment never applies.
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+    error_buffer[0] = '\0';
+    head_code = 0;
+    head_has_location = false;
+    location.clear();
+    curl_multi_add_handle(multi.get(), e);
+  }
+
+  // The hop ended after a redirect's head: starts the next one, or ends the
+  // exchange with the redirect's failure. True when a hop was started.
+  bool follow_redirect() {
+    redirect_ahead = false;
+    const std::string target = resolve_location(hop_url, location);
+    curl_multi_remove_handle(multi.get(), easy.get());
+    const auto parsed = parse_http_url(target);
+    if (redirects >= kMaxRedirects || !parsed || !is_http_scheme(parsed->scheme)) {
+      const std::string& at = redirects >= kMaxRedirects || target.empty() ? hop_url : target;
+      const std::string why =
+          redirects >= kMaxRedirects
+              ? "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"
+              : "redirect to an unusable location";
+      redirect_error = TransportError{"error following redirect for url (" + at + ")",
+                                      {{CauseKind::kRedirect, why}}};
+      done = true;
+      result = CURLE_TOO_MANY_REDIRECTS;
+      return false;
+    }
+    ++redirects;
+    // As every HTTP client does: a POST answered with 301, 302 or 303 goes
+    // on as a GET without its body; 307 and 308 repeat it as it was.
+    if (redirect_code == 301 || redirect_code == 302 || redirect_code == 303) {
+      curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+    }
+    start_hop(target, *parsed);
+    return true;
   }
 
   // Races `ready` (bounded by `deadline`) against the cancel handle.
@@ -261,16 +419,14 @@ struct HttpExchange::Impl {
           "error decoding response body",
           {{CauseKind::kBody, "error reading a body from connection"}, {CauseKind::kIo, detail}}};
     }
-    long redirects = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_COUNT, &redirects);
-    if (result == CURLE_TOO_MANY_REDIRECTS ||
-        (redirects > 0 && result == CURLE_UNSUPPORTED_PROTOCOL)) {
-      char* last = nullptr;
-      curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &last);
-      return {"error following redirect for url (" + std::string(last ? last : display_url) + ")",
-              {{CauseKind::kRedirect, detail}}};
-    }
+    if (redirect_error) return *redirect_error;
     TransportError e{"error sending request for url (" + display_url + ")", {}};
+    // What libcurl says of a refused certificate, and of a proxy that could
+    // not be reached (it names the proxy's address), is what the user must
+    // know: it follows the URL in the one line.
+    const bool proxy_failed =
+        hop_proxied && (result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_COULDNT_CONNECT);
+    if (is_tls_code(result) || proxy_failed) e.description += ": " + detail;
     // A proxy that answers CONNECT with an error status refused the tunnel:
     // the connection to the server could not be established either.
     long tunnel_status = 0;
@@ -287,13 +443,13 @@ struct HttpExchange::Impl {
 };
 
 HttpExchange::HttpExchange(const HttpClient& client, HttpRequest request, CancelHandle* cancel)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_unique<Impl>(client)) {
   Impl& m = *impl_;
   m.cancel = cancel;
   m.request = std::move(request);
   m.request.url = percent_encode_after_authority(m.request.url);
   const auto url = parse_http_url(m.request.url);
-  if (!url || (url->scheme != "http" && url->scheme != "https")) {
+  if (!url || !is_http_scheme(url->scheme)) {
     m.early_error = TransportError{
         url ? "builder error for url (" + url->display + ")" : std::string("builder error"),
         {{CauseKind::kBuilder, "URL non valido o schema non supportato"}}};
@@ -315,12 +471,9 @@ HttpExchange::HttpExchange(const HttpClient& client, HttpRequest request, Cancel
     return;
   }
   CURL* e = m.easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, m.request.url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed hop by hop, see start_hop
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   // curl's default connect limit (300 s) must not apply: the caller bounds every wait.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 1000L * 60 * 60 * 24 * 365);
@@ -339,10 +492,6 @@ HttpExchange::HttpExchange(const HttpClient& client, HttpRequest request, Cancel
     curl_easy_setopt(e, CURLOPT_CAPATH, trust.ca_dir.c_str());
     curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, trust.ca_dir.c_str());
   }
-  const ProxyChoice proxy = client.proxy_for(url->scheme);
-  // Always explicit, so curl's own reading of the environment never applies.
-  curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
-  curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m.error_buffer);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::on_header);
@@ -351,14 +500,16 @@ HttpExchange::HttpExchange(const HttpClient& client, HttpRequest request, Cancel
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &m);
 
   append_header(m.headers, "Accept: */*");
+  append_header(m.headers_without_key, "Accept: */*");
   for (const auto& [name, value] : m.request.headers) {
     // "Name;" is curl's way of sending a header with an empty value.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     append_header(m.headers, line.c_str());
+    if (!is_credential_header(name)) append_header(m.headers_without_key, line.c_str());
   }
   // No "Expect: 100-continue" round trip for large bodies.
   append_header(m.headers, "Expect:");
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, m.headers.get());
+  append_header(m.headers_without_key, "Expect:");
   if (m.request.method == "POST") {
     if (!m.request.body) m.request.body.emplace();
     curl_easy_setopt(e, CURLOPT_POST, 1L);
@@ -368,7 +519,8 @@ HttpExchange::HttpExchange(const HttpClient& client, HttpRequest request, Cancel
   } else {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   }
-  curl_multi_add_handle(m.multi.get(), e);
+  m.origin = *url;
+  m.start_hop(m.request.url, *url);
   m.wake->multi = m.multi.get();
   if (cancel != nullptr) {
     cancel->set_waker([wake = m.wake] { wake->wake(); });

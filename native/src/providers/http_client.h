@@ -6,6 +6,13 @@
 // ones the environment names (trust_env.h), proxies from the environment
 // (proxy_env.h) and no time limit of its own: callers bound every wait
 // themselves, racing it against their CancelHandle.
+//
+// Redirects are followed here, hop by hop, rather than by libcurl, which
+// would send every header it was given on to any host. A header that carries
+// the key (is_credential_header) goes only to the origin (scheme, host and
+// port) the request was made for, and never over plain http once a hop has
+// used https; a hop elsewhere goes without it, so the provider there refuses
+// the request in its own words. Each hop takes its own proxy choice.
 #pragma once
 
 #include <chrono>
@@ -14,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,6 +58,10 @@ struct TransportError {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Whether a request header carries the user's key ("Authorization",
+// "x-api-key", "x-goog-api-key", "api-key"; any letter case).
+bool is_credential_header(std::string_view name);
+
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
@@ -60,7 +72,9 @@ struct HttpRequest {
 class HttpClient {
  public:
   explicit HttpClient(EnvLookup env) : env_(std::move(env)) {}
-  ProxyChoice proxy_for(std::string_view scheme) const { return proxy_from_env(scheme, env_); }
+  ProxyChoice proxy_for(std::string_view scheme, std::string_view host) const {
+    return proxy_from_env(scheme, host, env_);
+  }
   TrustChoice trust() const { return trust_from_env(env_); }
 
  private:
@@ -80,7 +94,8 @@ enum class WaitStatus : std::uint8_t { kReady, kEnd, kTimedOut, kCancelled, kFai
 class HttpExchange {
  public:
   // Issues the request at once; a request that cannot be formed fails at the
-  // first wait. `cancel` may be null and must outlive the exchange.
+  // first wait. `cancel` may be null and must outlive the exchange; the
+  // client is copied.
   HttpExchange(const HttpClient& client, HttpRequest request, CancelHandle* cancel);
   ~HttpExchange();
   HttpExchange(const HttpExchange&) = delete;

@@ -1,5 +1,10 @@
 #include "providers/proxy_env.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace vellora {
@@ -10,7 +15,31 @@ std::optional<std::string> first_of(const EnvLookup& env, const char* upper, con
   return env(lower);
 }
 
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
+
+bool is_loopback_host(std::string_view host) {
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);  // "localhost." is the same name
+  if (iequals(host, "localhost")) return true;
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  if (bracketed) host = host.substr(1, host.size() - 2);
+  const std::string text(host.substr(0, host.find('%')));  // no zone index
+  if (bracketed) {
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    // ::ffff:127.x.y.z reaches 127.x.y.z
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  }
+  in_addr v4{};
+  return inet_pton(AF_INET, text.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
 
 std::optional<std::string> process_env(const char* name) {
   const char* value = std::getenv(name);
@@ -18,8 +47,9 @@ std::optional<std::string> process_env(const char* name) {
   return std::string(value);
 }
 
-ProxyChoice proxy_from_env(std::string_view scheme, const EnvLookup& env) {
+ProxyChoice proxy_from_env(std::string_view scheme, std::string_view host, const EnvLookup& env) {
   ProxyChoice choice;
+  if (is_loopback_host(host)) return choice;
   std::optional<std::string> proxy;
   if (scheme == "https") {
     proxy = first_of(env, "HTTPS_PROXY", "https_proxy");

@@ -38,8 +38,12 @@ std::string reason_of(int status) {
       return "Moved Permanently";
     case 302:
       return "Found";
+    case 303:
+      return "See Other";
     case 307:
       return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
     case 400:
       return "Bad Request";
     case 401:
@@ -275,8 +279,8 @@ struct FakeHttpServer::State {
   }
 };
 
-FakeHttpServer::FakeHttpServer(Handler handler, std::optional<TlsIdentity> tls)
-    : state_(std::make_shared<State>()), tls_(tls.has_value()) {
+FakeHttpServer::FakeHttpServer(Handler handler, std::optional<TlsIdentity> tls, std::string address)
+    : state_(std::make_shared<State>()), tls_(tls.has_value()), address_(std::move(address)) {
   state_->handler = std::move(handler);
   if (tls) {
     // OpenSSL writes to the socket with write(2), not send(MSG_NOSIGNAL): an
@@ -295,18 +299,28 @@ FakeHttpServer::FakeHttpServer(Handler handler, std::optional<TlsIdentity> tls)
     BIO_free(cert_bio);
     BIO_free(key_bio);
   }
-  state_->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(state_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(state_->listen_fd, 128) != 0) {
-    throw std::runtime_error("fake server: cannot listen on 127.0.0.1");
+  const bool v6 = address_.find(':') != std::string::npos;
+  sockaddr_storage storage{};
+  socklen_t len = 0;
+  if (v6) {
+    auto& addr = reinterpret_cast<sockaddr_in6&>(storage);
+    addr.sin6_family = AF_INET6;
+    len = sizeof addr;
+    if (::inet_pton(AF_INET6, address_.c_str(), &addr.sin6_addr) != 1) len = 0;
+  } else {
+    auto& addr = reinterpret_cast<sockaddr_in&>(storage);
+    addr.sin_family = AF_INET;
+    len = sizeof addr;
+    if (::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr) != 1) len = 0;
   }
-  socklen_t len = sizeof addr;
-  ::getsockname(state_->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  state_->listen_fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (len == 0 || ::bind(state_->listen_fd, reinterpret_cast<sockaddr*>(&storage), len) != 0 ||
+      ::listen(state_->listen_fd, 128) != 0) {
+    throw std::runtime_error("fake server: cannot listen on " + address_);
+  }
+  ::getsockname(state_->listen_fd, reinterpret_cast<sockaddr*>(&storage), &len);
+  port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                   : reinterpret_cast<sockaddr_in&>(storage).sin_port);
   state_->acceptor = std::thread([s = state_.get()] { s->accept_loop(); });
 }
 
@@ -328,7 +342,9 @@ FakeHttpServer::~FakeHttpServer() {
 }
 
 std::string FakeHttpServer::base_url() const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  const bool v6 = address_.find(':') != std::string::npos;
+  return std::string(tls_ ? "https" : "http") + "://" + (v6 ? "[" + address_ + "]" : address_) +
+         ":" + std::to_string(port_);
 }
 
 std::vector<RecordedRequest> FakeHttpServer::requests() const {

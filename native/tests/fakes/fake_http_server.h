@@ -103,13 +103,17 @@ TestCa make_test_ca();
 
 class FakeHttpServer {
  public:
-  explicit FakeHttpServer(Handler handler, std::optional<TlsIdentity> tls = std::nullopt);
+  // Listens on a free port of `address`: an IPv4 loopback address
+  // ("127.0.0.2" is another host than "127.0.0.1") or "::1".
+  explicit FakeHttpServer(Handler handler, std::optional<TlsIdentity> tls = std::nullopt,
+                          std::string address = "127.0.0.1");
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" (https with a TLS identity).
+  // "http://127.0.0.1:<port>" (https with a TLS identity; the address it
+  // listens on, "[::1]" in brackets).
   std::string base_url() const;
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;
@@ -122,6 +126,7 @@ class FakeHttpServer {
   std::shared_ptr<State> state_;
   int port_ = 0;
   bool tls_ = false;
+  std::string address_;
 };
 
 // A port on 127.0.0.1 on which nothing listens (bound, then released).

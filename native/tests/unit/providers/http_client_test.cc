@@ -12,6 +12,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "providers/failure_texts.h"
+#include "providers/model_listing.h"
 #include "providers/provider_request.h"
 #include "test_support.h"
 
@@ -93,7 +94,8 @@ TEST(HttpClient, SelfSignedCertificateFailsVerification) {
       head_failure("custom", *exchange),
       "Impossibile connettersi a Personalizzato (OpenAI-compatibile): controlla la connessione "
       "internet o eventuali blocchi di rete/VPN aziendale. (error sending request for url (" +
-          server.base_url() + "/chat/completions))");
+          server.base_url() +
+          "/chat/completions): SSL certificate problem: self-signed certificate)");
   EXPECT_EQ(server.request_count(), 0u);
 }
 
@@ -122,26 +124,28 @@ TEST(HttpClient, RootsNamedByTheEnvironmentAreTrusted) {
   const std::string refused =
       "Impossibile connettersi a Personalizzato (OpenAI-compatibile): controlla la connessione "
       "internet o eventuali blocchi di rete/VPN aziendale. (error sending request for url (" +
-      server.base_url() + "/chat/completions))";
+      server.base_url() + "/chat/completions): ";
   struct Row {
     const char* name;
     std::map<std::string, std::string> env;
-    bool trusted;
+    std::string refusal;  // empty: trusted
   };
   const Row rows[] = {
-      {"the machine's roots only", {}, false},
-      {"SSL_CERT_FILE", {{"SSL_CERT_FILE", bundle}}, true},
-      {"SSL_CERT_DIR", {{"SSL_CERT_DIR", dir}}, true},
-      {"CURL_CA_BUNDLE", {{"CURL_CA_BUNDLE", bundle}}, true},
+      {"the machine's roots only",
+       {},
+       "SSL certificate problem: unable to get local issuer certificate"},
+      {"SSL_CERT_FILE", {{"SSL_CERT_FILE", bundle}}, ""},
+      {"SSL_CERT_DIR", {{"SSL_CERT_DIR", dir}}, ""},
+      {"CURL_CA_BUNDLE", {{"CURL_CA_BUNDLE", bundle}}, ""},
       {"CURL_CA_BUNDLE over SSL_CERT_FILE and SSL_CERT_DIR",
        {{"CURL_CA_BUNDLE", missing}, {"SSL_CERT_FILE", bundle}, {"SSL_CERT_DIR", dir}},
-       false},
+       "error setting certificate file: " + missing},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto exchange = send("custom", config_for(server.base_url(), "", "m"), env_of(row.env));
-    if (!row.trusted) {
-      EXPECT_EQ(head_failure("custom", *exchange), refused);
+    if (!row.refusal.empty()) {
+      EXPECT_EQ(head_failure("custom", *exchange), refused + row.refusal + ")");
       continue;
     }
     ASSERT_EQ(exchange->wait_head(soon()), WaitStatus::kReady);
@@ -255,6 +259,67 @@ TEST(HttpClient, HttpProxyIsTakenFromTheEnvironment) {
     } else {
       EXPECT_EQ(head, WaitStatus::kFailed);  // origin.test does not resolve: no proxy was used
       EXPECT_EQ(proxy.request_count(), before);
+    }
+  }
+}
+
+// Whatever the environment says, a request to this computer goes straight
+// to it: a local service keeps the user's text on the computer. A redirect
+// from a proxied host to a loopback one leaves the proxy too.
+TEST(HttpClient, LoopbackIsNeverProxied) {
+  const auto direct = [](FakeConnection& c) {
+    if (c.request().method == "GET") {
+      c.send_response(200, R"({"data":[{"id":"locale"}]})");
+      return;
+    }
+    c.send_head(200, kSse);
+    c.send_chunk(openai_line("diretto"));
+    c.end_chunks();
+  };
+  FakeHttpServer v4(direct);
+  FakeHttpServer v6(direct, std::nullopt, "::1");
+  FakeHttpServer proxy([&](FakeConnection& c) {
+    if (c.request().target.rfind("http://origin.test/", 0) == 0) {
+      c.send_head(307,
+                  {{"Location", v4.base_url() + "/v1/chat/completions"}, {"Content-Length", "0"}},
+                  false);
+      return;
+    }
+    c.send_head(200, kSse);
+    c.send_chunk(openai_line("via proxy"));
+    c.end_chunks();
+  });
+  const std::string at = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const std::string port4 = std::to_string(v4.port());
+  struct Row {
+    std::string_view id;
+    std::string base;
+    std::size_t proxied;  // requests the proxy sees
+  };
+  const Row rows[] = {
+      {"ollama", "http://localhost:" + port4 + "/v1", 0},
+      {"ollama", "http://LocalHost:" + port4 + "/v1", 0},
+      {"ollama", v4.base_url() + "/v1", 0},
+      {"ollama", v6.base_url() + "/v1", 0},
+      {"custom", v4.base_url() + "/v1", 0},
+      {"custom", v6.base_url() + "/v1", 0},
+      {"custom", "http://origin.test/v1", 1},
+  };
+  for (const char* variable : {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(variable) + " " + std::string(row.id) + " " + row.base);
+      const std::size_t before = proxy.request_count();
+      const EnvLookup env = env_of({{variable, at}});
+      auto exchange = send(row.id, config_for(row.base, "", "m"), env);
+      ASSERT_EQ(exchange->wait_head(soon()), WaitStatus::kReady);
+      EXPECT_EQ(read_body(*exchange, 1 << 20, soon).bytes, openai_line("diretto"));
+      ListLimits limits;
+      limits.env = env;
+      const auto ids = list_models(row.id, config_for(row.base, "", "m"), limits);
+      if (row.proxied == 0) {
+        EXPECT_EQ(ids ? model_list_json(*ids) : ids.error(), R"(["locale"])");
+      }
+      EXPECT_EQ(proxy.request_count(), before + row.proxied * 2);
     }
   }
 }
