@@ -13,6 +13,14 @@ using json_access::pointer;
 
 namespace {
 
+// A model's name without the "models/" the service puts before it (the
+// listing names "models/gemini-…"), however often it repeats.
+std::string_view bare_model_name(std::string_view name) {
+  while (name.substr(0, 7) == "models/")
+    name.remove_prefix(7);
+  return name;
+}
+
 // A listed model that states its methods must offer generateContent; its
 // "models/" prefixes are dropped.
 std::optional<std::string> pick_gemini_model(simdjson::dom::element item) {
@@ -28,10 +36,7 @@ std::optional<std::string> pick_gemini_model(simdjson::dom::element item) {
   }
   auto name = as_string(member(item, "name"));
   if (!name) return std::nullopt;
-  std::string_view rest = *name;
-  while (rest.substr(0, 7) == "models/")
-    rest.remove_prefix(7);
-  return std::string(rest);
+  return std::string(bare_model_name(*name));
 }
 
 class GeminiDialect final : public Dialect {
@@ -40,7 +45,10 @@ class GeminiDialect final : public Dialect {
 
   HttpRequest stream_request(const ResolvedRequest& r) const override {
     HttpRequest request;
-    request.url = r.endpoint + "/v1beta/models/" + r.model + ":streamGenerateContent?alt=sse";
+    // A model typed as the listing's "models/gemini-…" must not become
+    // ".../models/models/gemini-…", which the service does not know.
+    request.url = r.endpoint + "/v1beta/models/" + std::string(bare_model_name(r.model)) +
+                  ":streamGenerateContent?alt=sse";
     request.headers = auth_headers(r.key);
 
     JsonWriter w;  // members in ascending key order

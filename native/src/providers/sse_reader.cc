@@ -61,6 +61,25 @@ std::optional<std::string> next_stream_line(LineBuffer& buffer) {
   return std::string(*line);
 }
 
+void SseReader::append(std::string_view chunk) {
+  if (!at_start_) {
+    lines_.append(chunk);
+    return;
+  }
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  head_.append(chunk);
+  if (head_.size() < kByteOrderMark.size() && kByteOrderMark.substr(0, head_.size()) == head_) {
+    return;  // a mark split across chunks: wait for its end
+  }
+  at_start_ = false;
+  std::string_view rest = head_;
+  if (rest.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    rest.remove_prefix(kByteOrderMark.size());
+  lines_.append(rest);
+  head_.clear();
+  head_.shrink_to_fit();
+}
+
 SseItem SseReader::next() {
   while (auto line = lines_.next_line_view(repaired_)) {
     if (line->size() > max_line_) return {SseItem::Kind::kTooLong, {}};

@@ -6,7 +6,9 @@
 // payload is the rest with Unicode white space trimmed. Comments, "event:"
 // and "id:" lines, blank lines and empty payloads are skipped; "[DONE]" ends
 // the stream. Bytes after the last line feed wait for the next chunk and are
-// never handed out at the end of the body.
+// never handed out at the end of the body. A byte-order mark at the very start
+// of the stream is dropped, as every event-stream reader does, so that the
+// first line still begins with "data:".
 #pragma once
 
 #include <cstddef>
@@ -63,11 +65,13 @@ class SseReader {
   explicit SseReader(std::size_t max_line = std::numeric_limits<std::size_t>::max())
       : max_line_(max_line) {}
 
-  void append(std::string_view chunk) { lines_.append(chunk); }
+  void append(std::string_view chunk);
   SseItem next();
 
  private:
   std::size_t max_line_;
+  std::string head_;  // the stream's first bytes while they may still be a byte-order mark
+  bool at_start_ = true;
   LineBuffer lines_;
   std::string repaired_;  // a line whose invalid bytes were replaced
 };

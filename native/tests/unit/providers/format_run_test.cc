@@ -256,6 +256,29 @@ TEST(FormatRun, StreamsAreReadLineByLine) {
        true,
        "a",
        {delta_a}},
+      {"a byte-order mark before the first line keeps its text",
+       "custom",
+       {"\xEF\xBB\xBF" + openai_line("Prima parte, ") + openai_line("seconda parte, fine.")},
+       true,
+       "Prima parte, seconda parte, fine.",
+       {R"({"type":"delta","text":"Prima parte, "})",
+        R"({"type":"delta","text":"seconda parte, fine."})"}},
+      {"a byte-order mark split across chunks, azure",
+       "azure",
+       {"\xEF", "\xBB\xBF" + openai_line("Prima parte, ") + openai_line("fine.")},
+       true,
+       "Prima parte, fine.",
+       {R"({"type":"delta","text":"Prima parte, "})", R"({"type":"delta","text":"fine."})"}},
+      {"a byte-order mark before a gemini stream",
+       "gemini",
+       {"\xEF\xBB\xBF"
+        R"(data: {"candidates":[{"content":{"parts":[{"text":"Prima parte, "}]}}]})"
+        "\r\n\r\n"
+        R"(data: {"candidates":[{"content":{"parts":[{"text":"fine."}]}}]})"
+        "\r\n\r\n"},
+       true,
+       "Prima parte, fine.",
+       {R"({"type":"delta","text":"Prima parte, "})", R"({"type":"delta","text":"fine."})"}},
   };
   for (const StreamRow& row : rows) {
     SCOPED_TRACE(row.name);

@@ -185,6 +185,13 @@ TEST(ProviderRequest, UrlsHeadersAndBodiesOfEachDialect) {
        "gemini-3.6-flash:streamGenerateContent?alt=sse",
        {{"x-goog-api-key", "gk"}, {"Content-Type", "application/json"}},
        R"({"contents":[{"parts":[{"text":"U"}],"role":"user"}],"system_instruction":{"parts":[{"text":"S"}]}})"},
+      {"gemini model typed as the listing names it",
+       "gemini",
+       cfg("gk", "", " models/models/gemini-3.6-pro "),
+       "https://generativelanguage.googleapis.com/v1beta/models/"
+       "gemini-3.6-pro:streamGenerateContent?alt=sse",
+       {{"x-goog-api-key", "gk"}, {"Content-Type", "application/json"}},
+       R"({"contents":[{"parts":[{"text":"U"}],"role":"user"}],"system_instruction":{"parts":[{"text":"S"}]}})"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -109,6 +109,20 @@ TEST(SseReader, EveryTranscriptAtEverySplitPointAndByteByByte) {
       {"invalid byte replaced", "data: \xFFx\ndata: ok\n", {"\xEF\xBF\xBDx", "ok"}},
       {"line within the bound", "data: ab\ndata: c\n", {"ab", "c"}, 8},
       {"line past the bound", "data: a\ndata: 123456789\ndata: b\n", {"a", "<too long>"}, 8},
+      {"leading byte-order mark dropped",
+       "\xEF\xBB\xBF"
+       "data: a\ndata: b\n",
+       {"a", "b"}},
+      {"only the stream's first mark is dropped",
+       "\xEF\xBB\xBF"
+       "\xEF\xBB\xBF"
+       "data: a\ndata: b\n\xEF\xBB\xBF"
+       "data: c\n",
+       {"b"}},
+      {"a lone mark byte is kept",
+       "\xEF"
+       "data: a\ndata: b\n",
+       {"b"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
