@@ -99,6 +99,105 @@ TEST(HttpClient, SelfSignedCertificateFailsVerification) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
+// Runs `command` in `dir` through the shell; true when it succeeded.
+bool shell_in(const std::filesystem::path& dir, const std::string& command) {
+  return std::system(("cd '" + dir.string() + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string file_text(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Certificates made with the openssl program: a CA the client trusts
+// (through SSL_CERT_FILE), and server certificates for 127.0.0.1 that it
+// signed but that expired in 2020, that it signed for another host, and that
+// another CA, unknown to the client, signed. Each refusal says what was wrong
+// in the failure's parentheses, as libcurl words it.
+TEST(HttpClient, CertificateFailuresSayWhatWasRefused) {
+  char tmpl[] = "/tmp/vellora-certs-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl);
+  const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
+  const std::string ca_ext =
+      "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign";
+  std::ofstream(dir / "ca.cnf") << "[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\n"
+                                   "new_certs_dir = .\nserial = serial\ndefault_md = sha256\n"
+                                   "policy = anything\nunique_subject = no\n"
+                                   "[anything]\ncommonName = supplied\n"
+                                   "[here]\nsubjectAltName = IP:127.0.0.1\n"
+                                   "[elsewhere]\nsubjectAltName = DNS:elsewhere.example\n";
+  std::ofstream(dir / "index.txt");
+  std::ofstream(dir / "serial") << "01\n";
+  const char* steps[] = {
+      "openssl req -x509 -days 2 -subj '/CN=Trusted test CA' -keyout ca.key -out ca.pem",
+      "openssl req -x509 -days 2 -subj '/CN=Unknown test CA' -keyout other.key -out other.pem",
+      "openssl req -new -subj '/CN=127.0.0.1' -keyout server.key -out server.csr",
+      "openssl ca -batch -notext -config ca.cnf -cert ca.pem -keyfile ca.key -in server.csr "
+      "-extensions here -startdate 20200101000000Z -enddate 20200102000000Z -out expired.pem",
+      "openssl ca -batch -notext -config ca.cnf -cert ca.pem -keyfile ca.key -in server.csr "
+      "-extensions elsewhere -days 1 -out wrong-host.pem",
+      "openssl ca -batch -notext -config ca.cnf -cert other.pem -keyfile other.key -in server.csr "
+      "-extensions here -days 1 -out unknown-ca.pem",
+  };
+  for (std::string step : steps) {
+    if (step.find(" req ") != std::string::npos) {
+      step += " " + ec + (step.find("-x509") != std::string::npos ? " " + ca_ext : "");
+    }
+    ASSERT_TRUE(shell_in(dir, step)) << step;
+  }
+  const EnvLookup trusted = env_of({{"SSL_CERT_FILE", (dir / "ca.pem").string()}});
+  struct Row {
+    const char* certificate;
+    std::string refusal;
+  };
+  const Row rows[] = {
+      {"expired.pem", "SSL certificate problem: certificate has expired"},
+      {"wrong-host.pem",
+       "SSL: no alternative certificate subject name matches target host name '127.0.0.1'"},
+      {"unknown-ca.pem", "SSL certificate problem: unable to get local issuer certificate"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.certificate);
+    FakeHttpServer server(
+        [](FakeConnection& c) { c.send_response(200, openai_line("never")); },
+        fakes::TlsIdentity{file_text(dir / row.certificate), file_text(dir / "server.key")});
+    auto exchange = send("mistral", config_for(server.base_url()), trusted);
+    EXPECT_EQ(head_failure("mistral", *exchange),
+              "Impossibile connettersi a Mistral AI: controlla la connessione internet o "
+              "eventuali blocchi di rete/VPN aziendale. (error sending request for url (" +
+                  server.base_url() + "/chat/completions): " + row.refusal + ")");
+    EXPECT_EQ(server.request_count(), 0u);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A proxy that is down is named by its own address, not the provider's.
+TEST(HttpClient, AProxyThatIsDownIsNamed) {
+  const std::string port = std::to_string(fakes::unused_loopback_port());
+  struct Row {
+    const char* name;
+    std::string proxy;
+    std::string refusal;  // the start of what follows the URL
+  };
+  const Row rows[] = {
+      {"nothing listens", "http://127.0.0.1:" + port,
+       "Failed to connect to 127.0.0.1 port " + port + " after "},
+      {"name unknown", "http://proxy.invalid:3128", "Could not resolve proxy: proxy.invalid"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto exchange = send("custom", config_for("https://origin.test/v1", "", "m"),
+                         env_of({{"HTTPS_PROXY", row.proxy}}));
+    const std::string prefix =
+        "Impossibile connettersi a Personalizzato (OpenAI-compatibile): controlla la connessione "
+        "internet o eventuali blocchi di rete/VPN aziendale. (error sending request for url "
+        "(https://origin.test/v1/chat/completions): " +
+        row.refusal;
+    const std::string text = head_failure("custom", *exchange);
+    EXPECT_EQ(text.substr(0, prefix.size()), prefix) << text;
+  }
+}
+
 // The machine's own roots know nothing of the test's CA; the variables that
 // name it make the same server trusted: a bundle file through SSL_CERT_FILE
 // or CURL_CA_BUNDLE, a hashed directory through SSL_CERT_DIR. CURL_CA_BUNDLE
