@@ -519,6 +519,16 @@ TEST(FormatRun, CancelAtEveryWait) {
          c.wait_peer_closed();
        },
        {}},
+      {"while waiting for the head after a redirect",
+       [](FakeConnection& c, CancelHandle& cancel, EventLog&) {
+         if (c.request().target != "/hop") {
+           c.send_head(307, {{"Location", "/hop"}, {"Content-Length", "0"}}, false);
+           return;
+         }
+         cancel.signal();
+         c.wait_peer_closed();
+       },
+       {}},
       {"between chunks",
        [&](FakeConnection& c, CancelHandle& cancel, EventLog& log) {
          c.send_head(200, kSse);

@@ -362,6 +362,38 @@ TEST(HttpClient, HttpProxyIsTakenFromTheEnvironment) {
   }
 }
 
+TEST(ProxyEnv, LoopbackHostsNeverTakeAProxy) {
+  const EnvLookup env = env_of(
+      {{"HTTPS_PROXY", "http://p:1"}, {"HTTP_PROXY", "http://p:1"}, {"ALL_PROXY", "http://p:1"}});
+  struct Row {
+    const char* host;
+    bool loopback;
+  };
+  const Row rows[] = {
+      {"localhost", true},
+      {"LOCALHOST", true},
+      {"localhost.", true},
+      {"127.0.0.1", true},
+      {"127.255.255.254", true},
+      {"[::1]", true},
+      {"[0:0:0:0:0:0:0:1]", true},
+      {"[::ffff:127.0.0.1]", true},
+      {"128.0.0.1", false},
+      {"126.255.255.255", false},
+      {"[::2]", false},
+      {"localhost.example", false},
+      {"127.0.0.1.example", false},
+      {"mylocalhost", false},
+      {"api.openai.com", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.host);
+    for (std::string_view scheme : {"http", "https"}) {
+      EXPECT_EQ(proxy_from_env(scheme, row.host, env).proxy, row.loopback ? "" : "http://p:1");
+    }
+  }
+}
+
 // Whatever the environment says, a request to this computer goes straight
 // to it: a local service keeps the user's text on the computer. A redirect
 // from a proxied host to a loopback one leaves the proxy too.

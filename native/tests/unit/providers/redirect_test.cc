@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "fakes/fake_http_server.h"
 #include "providers/http_client.h"
@@ -217,6 +218,24 @@ TEST(Redirect, TheKeyStaysWithTheConfiguredOrigin) {
       }
     }
   }
+}
+
+// The bound on the response head covers the whole chain of redirects, not
+// each hop on its own.
+TEST(Redirect, TheHeadsBoundCoversEveryHop) {
+  FakeHttpServer server([](FakeConnection& c) {
+    std::this_thread::sleep_for(60ms);
+    c.send_head(307, {{"Location", c.request().target + "x"}, {"Content-Length", "0"}}, false);
+  });
+  EventLog log;
+  CancelHandle cancel;
+  const auto answer = stream_answer(FormatRequest{"r", "custom", "Sistema", "Testo"},
+                                    provider("custom"), config_for(server.base_url(), "", "m"),
+                                    cancel, log.channel(), test_limits(200ms));
+  EXPECT_EQ(answer ? *answer : answer.error(),
+            "Personalizzato (OpenAI-compatibile) non ha risposto entro 120 secondi. Aumenta il "
+            "timeout nelle Impostazioni o controlla la connessione.");
+  EXPECT_LT(server.request_count(), 10u);
 }
 
 // Every header a dialect puts the key in is one the transport keeps from
