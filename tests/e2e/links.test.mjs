@@ -67,29 +67,40 @@ async function clickTab(name) {
   xdotool('click', '1');
 }
 
-// Clicks each link in each way where the tree shows it now, and waits for
-// the opener to receive its address.
+// Clicks each link in each way where the tree shows it now. For each click:
+// what the opener received, once it has received something (or after a
+// bound, for a click that opens nothing), and how often the engine connected
+// to the link's host meanwhile.
 async function clickEveryLink(where) {
   const links = await waitForAccessible(app, shownLinks, `the rendered links in the ${where}`);
+  const seen = [];
   for (const [i, link] of LINKS.entries()) {
     const target = links.find((o) => o.name === link.name);
-    const expected = link.opened(witnesses[i].origin);
     for (const click of CLICKS) {
-      const before = app.opened().length;
+      const opened = app.opened().length;
+      const connections = witnesses[i].connections();
       pointAt(target);
       click.press();
-      const opened = await waitUntil(
-        () => app.opened().length > before && app.opened(),
-        `the opener to receive the ${click.name} click on "${link.name}" in the ${where}`,
-        5000,
-      ).catch((e) => {
-        assert.fail(`${e.message}; it has ${JSON.stringify(app.opened().slice(before))}`);
+      await waitUntil(() => app.opened().length > opened, 'the opener', 3000).catch(() => {});
+      seen.push({
+        click: `${where}: ${click.name} on "${link.name}"`,
+        opened: app.opened().slice(opened),
+        connections: witnesses[i].connections() - connections,
       });
-      assert.deepEqual(opened.slice(before), [expected], `${click.name} click on "${link.name}" in the ${where}`);
     }
   }
   await app.screenshot(`clicked-in-${where.replace(/ /g, '-')}`);
+  return seen;
 }
+
+const expected = (where) =>
+  LINKS.flatMap((link, i) =>
+    CLICKS.map((click) => ({
+      click: `${where}: ${click.name} on "${link.name}"`,
+      opened: [link.opened(witnesses[i].origin)],
+      connections: 0,
+    })),
+  );
 
 test('every opening click on a rendered link opens its address in the browser, and nothing connects', async () => {
   app.focusEditor();
@@ -98,7 +109,7 @@ test('every opening click on a rendered link opens its address in the browser, a
   await waitUntil(() => app.json('history.json')?.length === 1, 'the answer in the history');
 
   await clickTab('Anteprima');
-  await clickEveryLink('preview');
+  const inPreview = await clickEveryLink('preview');
 
   // Back to the source view, so that only the history detail shows the links.
   await clickTab('Testo');
@@ -106,10 +117,14 @@ test('every opening click on a rendered link opens its address in the browser, a
   app.key('ctrl+h');
   // From the search field: "Esporta tutto", "Svuota", then the newest entry.
   app.key('Tab', 'Tab', 'Tab', 'Return');
-  await clickEveryLink('history detail');
+  const inDetail = await clickEveryLink('history detail');
   app.key('Escape');
 
-  assert.equal(app.opened().length, LINKS.length * CLICKS.length * 2, 'a click opened more than its link');
+  const wanted = [...expected('preview'), ...expected('history detail')];
+  const wrong = [...inPreview, ...inDetail]
+    .map((row, i) => ({ ...row, wanted: wanted[i].opened }))
+    .filter((row) => row.connections !== 0 || JSON.stringify(row.opened) !== JSON.stringify(row.wanted));
+  assert.deepEqual(wrong, [], 'clicks that did not open their link alone, or connected');
   for (const [i, w] of witnesses.entries()) {
     assert.equal(w.connections(), 0, `the engine connected to the host of "${LINKS[i].name}"`);
     assert.deepEqual(w.hits, []);
