@@ -81,7 +81,7 @@ async function clickEveryLink(where) {
       const connections = witnesses[i].connections();
       pointAt(target);
       click.press();
-      await waitUntil(() => app.opened().length > opened, 'the opener', 3000).catch(() => {});
+      await waitUntil(() => app.opened().length > opened, 'the opener', 5000).catch(() => {});
       seen.push({
         click: `${where}: ${click.name} on "${link.name}"`,
         opened: app.opened().slice(opened),

@@ -82,6 +82,8 @@ test('links in rendered Markdown open only http(s) addresses, as the browser wri
     ['mail', '[l9](mailto:someone@example.org)', null, false],
     ['anchor', '[l10](#sezione)', null, false],
     ['relative', '[l11](altra/pagina.html)', null, false],
+    ['raw, in a drawing', '<svg width="60" height="20"><a href="https://example.org/disegno"><text y="15">l12</text></a></svg>', 'https://example.org/disegno', true],
+    ['raw, in a drawing, the old way', '<svg width="60" height="20"><a xlink:href="https://example.org/xlink"><text y="15">l13</text></a></svg>', 'https://example.org/xlink', true],
   ];
   const clicks = [
     ['left', {}],
