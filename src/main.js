@@ -102,8 +102,8 @@ function renderedLinkAddress(link) {
 // Runs in the capture phase, ahead of the shell's own link listener, for
 // every way the engine opens a link: a click of the main button, with or
 // without Ctrl or Shift (and Enter on a focused link), and the middle
-// button's auxclick. The engine never gets to follow one: following it,
-// even into a refused new window, made it connect to the link's host first.
+// button's auxclick. The engine never gets to follow one: asked to, it
+// connected to the link's host before the shell had refused the navigation.
 function onRenderedLinkClick(e) {
   const link = renderedLinkOf(e);
   if (!link) return;
