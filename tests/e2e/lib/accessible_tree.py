@@ -1,5 +1,6 @@
-# Prints, as one JSON list, the accessible objects that the program with the
-# given process id shows on screen: role, name and screen extents of each.
+# Prints, as one JSON list, the accessible objects of the program with the
+# given process id: role, name, screen extents and whether it is shown, of
+# each (a hidden container may still hold shown objects, so all are walked).
 import json
 import sys
 
