@@ -73,15 +73,44 @@ function onCloserClick(e) {
   if (closer) closeModal(closer.getAttribute('data-close'));
 }
 
-// Runs in the capture phase, ahead of the shell's own link listener, so that
-// a rendered link (also one with target _blank or clicked with Ctrl) opens
-// only under this rule.
-function onMarkdownLinkClick(e) {
-  const link = e.target instanceof Element ? e.target.closest('a') : null;
-  if (!link || !link.closest('.md-preview')) return;
+// A rendered link under the event, found on the event's composed path so
+// that a link inside a shadow root counts too; null when the event is not on
+// a link of rendered Markdown (an element of class "md-preview" holds it).
+function renderedLinkOf(e) {
+  let link = null;
+  for (const node of e.composedPath()) {
+    if (!(node instanceof Element)) continue;
+    if (link === null && node.localName === 'a') link = node;
+    else if (link !== null && node.classList.contains('md-preview')) return link;
+  }
+  return null;
+}
+
+// The address the browser would follow: the link's attribute parsed and
+// written back as a URL (accents and blanks escaped, the host in its ASCII
+// form), so the opener checks and opens what the user saw as a link.
+function renderedLinkAddress(link) {
+  const href = link.getAttribute('href') ?? link.getAttributeNS('http://www.w3.org/1999/xlink', 'href') ?? '';
+  if (!/^https?:\/\//i.test(href)) return null;
+  try {
+    return new URL(href).href;
+  } catch {
+    return null;
+  }
+}
+
+// Runs in the capture phase, ahead of the shell's own link listener, for
+// every way the engine opens a link: a click of the main button, with or
+// without Ctrl or Shift (and Enter on a focused link), and the middle
+// button's auxclick. The engine never gets to follow one: asked to, it
+// connected to the link's host before the shell had refused the navigation.
+function onRenderedLinkClick(e) {
+  const link = renderedLinkOf(e);
+  if (!link) return;
   e.preventDefault();
-  const href = link.getAttribute('href') || '';
-  if (/^https?:\/\//i.test(href)) opener.openUrl(href).catch(() => {});
+  const opens = e.type === 'click' ? e.button === 0 : e.button === 1;
+  const url = opens ? renderedLinkAddress(link) : null;
+  if (url !== null) opener.openUrl(url).catch(() => {});
 }
 
 function bindPageChrome() {
@@ -89,7 +118,8 @@ function bindPageChrome() {
   document.addEventListener('keydown', onGlobalKeydown);
   document.addEventListener('input', noteSuggestionList, true);
   document.addEventListener('focusout', () => (suggestionField = null), true);
-  document.addEventListener('click', onMarkdownLinkClick, true);
+  document.addEventListener('click', onRenderedLinkClick, true);
+  document.addEventListener('auxclick', onRenderedLinkClick, true);
   document.addEventListener('click', onCloserClick);
   for (const overlay of document.querySelectorAll('.modal-overlay')) {
     overlay.addEventListener('mousedown', (e) => {

@@ -63,42 +63,93 @@ test('a press on the backdrop closes the overlay, except the settings dialog', a
   await page.close();
 });
 
-test('links in rendered Markdown open only http(s) addresses, through the opener', async () => {
+test('links in rendered Markdown open only http(s) addresses, as the browser writes them, on every opening click', async () => {
   const page = await env.open();
   // The opener's answers, refusals included, come only when the clock is run.
   await pauseClock(page);
+  // name, the link as the answer writes it, what the opener is asked for (null:
+  // nothing), whether the opener's scope lets it open.
   const links = [
-    ['web', 'https://example.org/a', true],
-    ['upper case scheme', 'HTTPS://EXAMPLE.ORG/B', true],
-    ['loopback http', 'http://localhost:8080/x', true],
-    ['remote http (the opener refuses)', 'http://example.org/c', false],
-    ['mail', 'mailto:someone@example.org', false],
-    ['anchor', '#sezione', false],
-    ['relative', 'altra/pagina.html', false],
+    ['web', '[l0](https://example.org/a)', 'https://example.org/a', true],
+    ['upper case scheme', '[l1](HTTPS://EXAMPLE.ORG/B)', 'https://example.org/B', true],
+    ['loopback http', '[l2](http://localhost:8080/x)', 'http://localhost:8080/x', true],
+    ['remote http (the opener refuses)', '[l3](http://example.org/c)', 'http://example.org/c', false],
+    ['raw, with an accent', '<a href="https://it.wikipedia.org/wiki/Città">l4</a>', 'https://it.wikipedia.org/wiki/Citt%C3%A0', true],
+    ['raw, with a blank', '<a href="https://example.org/a b?q=x y">l5</a>', 'https://example.org/a%20b?q=x%20y', true],
+    ['raw, an accented host', '<a href="https://città.example/x">l6</a>', 'https://xn--citt-3na.example/x', true],
+    ['Markdown, with a blank', '[l7](<https://example.org/a b>)', 'https://example.org/a%20b', true],
+    ['raw, not an address', '<a href="https://[non-ipv6]/">l8</a>', null, false],
+    ['mail', '[l9](mailto:someone@example.org)', null, false],
+    ['anchor', '[l10](#sezione)', null, false],
+    ['relative', '[l11](altra/pagina.html)', null, false],
+    ['raw, in a drawing', '<svg width="60" height="20"><a href="https://example.org/disegno"><text y="15">l12</text></a></svg>', 'https://example.org/disegno', true],
+    ['raw, in a drawing, the old way', '<svg width="60" height="20"><a xlink:href="https://example.org/xlink"><text y="15">l13</text></a></svg>', 'https://example.org/xlink', true],
   ];
-  const md = links.map(([name, href], i) => `- [l${i}](${href}) ${name}`).join('\n');
-  await page.fill('#outputText', md);
+  const clicks = [
+    ['left', {}],
+    ['middle', { button: 'middle' }],
+    ['Ctrl', { modifiers: ['Control'] }],
+    ['Shift', { modifiers: ['Shift'] }],
+  ];
+  await page.fill('#outputText', links.map(([name, written]) => `- ${written} ${name}`).join('\n'));
   await page.click('.tab[data-view=preview]');
   const before = page.url();
-  for (let i = 0; i < links.length; i++) await page.click(`#previewPane a >> text=l${i}`);
-  await page.waitForFunction((n) => window.__double__.callsOf('plugin:opener|open_url').length === n, 4);
+  const asked = [];
+  for (const [, options] of clicks) {
+    for (const [i, [, , address]] of links.entries()) {
+      await page.click(`#previewPane a >> text="l${i}"`, options);
+      if (address === null) continue;
+      asked.push(address);
+      await page.waitForFunction((n) => window.__double__.callsOf('plugin:opener|open_url').length >= n, asked.length);
+    }
+  }
   await page.clock.runFor(1000);
-  const asked = (await calls(page, 'plugin:opener|open_url')).map((c) => c.args.url);
-  assert.deepEqual(asked, links.filter(([, href]) => /^https?:/i.test(href)).map(([, href]) => href));
-  assert.deepEqual(await double(page, (d) => d.opened), links.filter(([, , ok]) => ok).map(([, href]) => href));
+  assert.deepEqual((await calls(page, 'plugin:opener|open_url')).map((c) => c.args.url), asked);
+  const opened = links.filter(([, , , ok]) => ok).map(([, , address]) => address);
+  assert.deepEqual(await double(page, (d) => d.opened), clicks.flatMap(() => opened));
   // The shell's own link listener must not open what the rule refuses.
-  await page.click('#previewPane a >> text=l4', { modifiers: ['Control'] });
-  await page.click('#previewPane a >> text=l5', { modifiers: ['Shift'] });
   await page.click('.tab[data-view=raw]');
   await page.fill('#outputText', '<a href="mailto:x@example.org" target="_blank">blank</a>');
   await page.click('.tab[data-view=preview]');
   await page.click('#previewPane a >> text=blank');
   // Well inside a toast's time, so a refusal shown as one would still be up.
   await page.clock.runFor(1000);
-  assert.equal((await calls(page, 'plugin:opener|open_url')).length, 4);
+  assert.equal((await calls(page, 'plugin:opener|open_url')).length, asked.length);
   assert.equal(page.url(), before, 'the page never navigates');
+  assert.deepEqual(page.context().pages(), [page], 'a click opened a window of the engine');
   assert.ok(await page.$eval('#toast', (el) => el.classList.contains('hidden')), 'a refusal shows nothing');
   assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a middle click on a link outside rendered Markdown opens it through the opener, not in the engine', async () => {
+  const page = await env.open();
+  await page.evaluate(() => {
+    const link = el('a', { href: 'https://example.org/fuori', text: 'fuori' });
+    document.body.prepend(link);
+  });
+  await page.click('text=fuori', { button: 'middle' });
+  const asked = await waitCalls(page, 'plugin:opener|open_url', 1);
+  assert.deepEqual(asked.map((c) => c.args.url), ['https://example.org/fuori']);
+  assert.deepEqual(page.context().pages(), [page], 'the engine opened a window of its own');
+  await page.close();
+});
+
+test('a rendered link inside a shadow root follows the same rule', async () => {
+  const page = await env.open();
+  await page.evaluate(() => {
+    const host = el('div', { className: 'md-preview' });
+    host.attachShadow({ mode: 'open' }).append(
+      el('a', { href: 'https://example.org/ombra/è', text: 'ombra' }),
+      el('a', { href: 'mailto:x@example.org', target: '_blank', text: 'posta' }),
+    );
+    document.body.prepend(host);
+  });
+  await page.click('text=posta', { button: 'middle' });
+  await page.click('text=ombra', { button: 'middle' });
+  const asked = await waitCalls(page, 'plugin:opener|open_url', 1);
+  assert.deepEqual(asked.map((c) => c.args.url), ['https://example.org/ombra/%C3%A8']);
+  assert.deepEqual(page.context().pages(), [page], 'the engine opened a window of its own');
   await page.close();
 });
 

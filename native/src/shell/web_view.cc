@@ -11,16 +11,23 @@ GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) 
   return nullptr;
 }
 
+// Engine features the page is better without, each turned off by its identifier.
 // A scrolled area on a layer of its own (a long output pane, the history list) made the
 // compositor build a shader for its clipped, scrolled contents the moment it first
 // scrolled: with software GL that held up every frame for about a second. Painted with
 // the page, a scroll repaints the area's tiles instead, which costs little here.
-void paint_scrolled_areas_with_page(WebKitSettings* settings) {
+// LinkPreconnect, besides <link rel=preconnect>, has the engine open a connection to a
+// link's host the moment the page asks to follow it, before the navigation rule below
+// has refused it: a middle click on a rendered link reached the host that way. The page
+// loads nothing from the network, so it loses nothing.
+void turn_off_unwanted_features(WebKitSettings* settings) {
+  static constexpr const char* kOff[] = {"AsyncOverflowScrolling", "LinkPreconnect"};
   const auto features = adopt<webkit_feature_list_unref>(webkit_settings_get_all_features());
   for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
-    if (g_strcmp0(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling") == 0)
-      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    for (const char* id : kOff)
+      if (g_strcmp0(webkit_feature_get_identifier(feature), id) == 0)
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
   }
 }
 
@@ -44,7 +51,7 @@ WebView::WebView(WebKitWebContext* context) : content_(adopt(webkit_user_content
   // the panes' blurred shadows included, on the web process's main thread (about 95 ms a key
   // on software GL against 5 ms composited), key events queued behind the paint and a click
   // overtook them; the overlays' backdrop blur is drawn only when compositing, too.
-  paint_scrolled_areas_with_page(settings);
+  turn_off_unwanted_features(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(refuse_new_window), nullptr);
   limit_context_menu(view_);

@@ -540,7 +540,7 @@ int run(int argc, char** argv) {
     std::cout << (cond ? "PASS " : "FAIL ") << what << "\n";
     ok = ok && cond;
   };
-  expect(h.server.hits() == 0, "the loopback server saw no request from the page (" +
+  expect(h.server.hits() == 0, "the loopback server saw no connection from the page (" +
                                    std::to_string(h.server.hits()) + ")");
   const std::string start = vellora::shell::start_page_uri(h.app->manifest());
   std::string shown;

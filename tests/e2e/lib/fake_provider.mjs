@@ -57,18 +57,27 @@ export async function startFakeProvider({ deltas = [], delayMs = 0, status }) {
 }
 
 // A loopback server that only counts what it is asked for: the policy tests
-// put its addresses where the page must not go.
+// put its addresses where the page must not go. `connections` counts every
+// connection it accepts, also one over which nothing is asked (the engine
+// may connect to a host ahead of a load it has not yet been allowed).
 export async function startWitnessServer() {
   const hits = [];
+  let connections = 0;
   const server = http.createServer((req, res) => {
     hits.push(req.url);
     res.writeHead(200, { 'Content-Type': 'image/png' });
     res.end();
   });
+  server.on('connection', () => (connections += 1));
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
     origin: `http://127.0.0.1:${server.address().port}`,
     hits,
-    close: () => new Promise((r) => server.close(r)),
+    connections: () => connections,
+    close: () =>
+      new Promise((r) => {
+        server.close(r);
+        server.closeAllConnections();
+      }),
   };
 }

@@ -1,16 +1,18 @@
-// The opener plug-in's document listener: links with target _blank, or
-// clicked with Ctrl or Shift, open in the system browser.
+// The opener plug-in's document listener: links with target _blank, clicked
+// with Ctrl or Shift, or with the middle button, open in the system browser,
+// never in the page nor in a window of the engine's own.
 (() => {
   'use strict';
   const { invoke } = window.__VELLORA__;
   const schemes = ['http:', 'https:', 'mailto:', 'tel:'];
-  document.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+  const onClick = (event) => {
+    const middle = event.type === 'auxclick' && event.button === 1;
+    if (event.defaultPrevented || !(middle || event.button === 0) || event.metaKey || event.altKey) return;
     const path = typeof event.composedPath === 'function' ? event.composedPath() : [event.target];
     const link = path.find((node) =>
       node instanceof Element && (node.localName === 'a' || node.localName === 'area') && node.href);
     if (!link) return;
-    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+    if (!(middle || link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
     let url;
     try {
       url = new URL(link.href);
@@ -20,5 +22,7 @@
     if (!schemes.includes(url.protocol)) return;
     event.preventDefault();
     invoke('@OPENER_OPEN_URL@', { url: url.href }).catch(() => {});
-  });
+  };
+  document.addEventListener('click', onClick);
+  document.addEventListener('auxclick', onClick);
 })();

@@ -225,6 +225,15 @@
         document.body.append(same);
         same.click();
       },
+      // The loopback server counts connections: the engine must not connect
+      // to a host it was refused, not even ahead of the refusal.
+      'clicking a link to another host': () => {
+        const away = document.createElement('a');
+        away.href = `http://127.0.0.1:${config.port}/refused-away`;
+        document.body.append(away);
+        away.click();
+      },
+      'assigning another host': () => { location.href = `http://127.0.0.1:${config.port}/refused-away-href`; },
     };
     for (const [what, attempt] of Object.entries(attempts)) {
       const before = await invoke('test_navigations');

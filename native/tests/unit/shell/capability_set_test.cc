@@ -92,6 +92,10 @@ TEST(OpenUrlScope, HttpsAnywhereAndHttpOnlyOnLoopback) {
       {"empty", "", false},
       {"https without host", "https:///path", false},
       {"spaces", "https://exa mple.org/", false},
+      {"an accent as written", "https://it.wikipedia.org/wiki/Citt\u00e0", false},
+      {"an accent as the page hands it over", "https://it.wikipedia.org/wiki/Citt%C3%A0", true},
+      {"a blank as the page hands it over", "http://127.0.0.1:8080/a%20b", true},
+      {"an accented host as the page hands it over", "https://xn--citt-3na.example/x", true},
   };
   const OpenUrlScope& scope = granted().open_url_scope();
   for (const auto& row : rows) {
@@ -101,6 +105,19 @@ TEST(OpenUrlScope, HttpsAnywhereAndHttpOnlyOnLoopback) {
     if (!admitted) {
       EXPECT_NE(admitted.error().find(row.url), std::string::npos);
     }
+  }
+}
+
+// The page escapes what the browser would (new URL(href).href): the handler
+// gets that address as it came, escapes and all.
+TEST(OpenUrlScope, HandsOnAnEscapedAddressAsItCame) {
+  for (const char* url :
+       {"https://it.wikipedia.org/wiki/Citt%C3%A0", "http://localhost:8080/a%20b?q=x%20y",
+        "https://xn--citt-3na.example/x"}) {
+    SCOPED_TRACE(url);
+    auto admitted = granted().open_url_scope().admit(url);
+    ASSERT_TRUE(admitted) << admitted.error();
+    EXPECT_EQ(*admitted, url);
   }
 }
 
