@@ -12,8 +12,10 @@
 //                                       [--idle S] [--app PATH]
 //
 // Floors: the native process after the last save within 150 MiB of its value
-// after the first; the whole application within 1.5 times its value after
-// start-up.
+// after the first; the whole application, after the last save and at the
+// end, within 1.5 times its value after start-up. The web process's own
+// collector frees the page's old lists when it likes, so between commands the
+// whole application swings (the highest value is printed beside).
 //
 // Needs a display and a session bus: without them it re-runs itself under
 // scripts/test-session.sh. Not part of the test run.
@@ -137,12 +139,16 @@ async function main() {
       throw new Error(`the history holds ${stored?.length} entries, not ${expected}`);
 
     const growth = last.native - first.native;
-    const ratio = idle.all / started.all;
     console.log(`\nnative process: ${mib(first.native)} MiB after the first save, ${mib(last.native)} after save ${saves}: ` +
-      `grew ${growth.toFixed(0)} MiB (floor ${NATIVE_GROWTH_MIB} MiB: ${growth <= NATIVE_GROWTH_MIB ? 'met' : 'MISSED'})`);
-    const peak = Math.max(...rows.map((r) => r.all));
-    console.log(`whole application: ${mib(started.all)} MiB after start-up, ${mib(idle.all)} at the end (${ratio.toFixed(2)}x; ` +
-      `floor ${APP_RATIO}x: ${ratio <= APP_RATIO ? 'met' : 'MISSED'}); highest after a command ${peak.toFixed(0)} MiB`);
+      `grew ${growth.toFixed(0)} MiB (floor ${NATIVE_GROWTH_MIB} MiB: ${growth <= NATIVE_GROWTH_MIB ? 'met' : 'MISSED'}); ` +
+      `${mib(idle.native)} at the end`);
+    const verdict = (row) => {
+      const ratio = row.all / started.all;
+      return `${mib(row.all)} MiB ${row.what} (${ratio.toFixed(2)}x: ${ratio <= APP_RATIO ? 'met' : 'MISSED'})`;
+    };
+    const peak = rows.reduce((a, b) => (b.all > a.all ? b : a));
+    console.log(`whole application, floor ${APP_RATIO}x its ${mib(started.all)} MiB after start-up: ` +
+      `${verdict(last)}, ${verdict(idle)}; highest ${peak.all.toFixed(0)} MiB (${peak.what})`);
   } finally {
     await app.stop();
   }
