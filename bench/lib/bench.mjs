@@ -134,3 +134,44 @@ export async function inSession(main) {
   });
   child.on('exit', (code) => process.exit(code ?? 1));
 }
+
+// `pid` and every process below it (the web engine's processes).
+export function descendants(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
+  return all;
+}
+
+// The proportional set size of `pid` and its descendants: in all (MiB), per
+// process (`byPid`), with the processes' names.
+export function processMemory(pid) {
+  let pss = 0;
+  const byPid = new Map();
+  const names = [];
+  const pids = [];
+  for (const p of descendants(pid)) {
+    try {
+      const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      const mib = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0) / 1024;
+      pss += mib;
+      byPid.set(p, mib);
+      names.push(fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim());
+      pids.push(p);
+    } catch {
+      // gone
+    }
+  }
+  return { pssMiB: pss, byPid, names, pids };
+}

@@ -1,5 +1,6 @@
 #include "shell/page_calls.h"
 
+#include "shell/glib_ref.h"
 #include "shell/scheme.h"
 
 namespace vellora::shell {
@@ -30,10 +31,12 @@ void PageCalls::call(const char* entry, std::uint64_t number, const std::string&
   g_variant_builder_add(&args, "{sv}", "text", g_variant_new_string(text.c_str()));
   g_variant_builder_add(&args, "{sv}", "doc", g_variant_new_string(doc.c_str()));
   const std::string body = std::string("window.") + entry + "(n, text, doc);";
-  // The call takes the floating dictionary.
-  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1,
-                                                 g_variant_builder_end(&args), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  // Held here and dropped after the call: the engine reads the dictionary
+  // while the call runs but never drops a floating one, so each call's
+  // arguments (a long reply's megabyte piece among them) stayed allocated.
+  const auto arguments = adopt<g_variant_unref>(g_variant_ref_sink(g_variant_builder_end(&args)));
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1, arguments.get(), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace vellora::shell

@@ -4,6 +4,7 @@
 
 #include "commands/dispatcher.h"
 #include "lib/app_shared.h"
+#include "shell/allocator_policy.h"
 #include "shell/app.h"
 #include "shell/clipboard_plugin.h"
 #include "shell/dialog_plugin.h"
@@ -12,6 +13,7 @@
 namespace vellora::shell {
 
 int run_application() {
+  set_allocator_policy();
   AppBuilder builder;
   builder.plugin(std::make_unique<DialogPlugin>())
       .plugin(std::make_unique<ClipboardPlugin>())

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <simdjson.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,10 @@
 #include "platform/key_protector.h"
 #include "store_fixture.h"
 #include "unit/json_at.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace vellora {
 namespace {
@@ -447,6 +452,67 @@ TEST_F(RecordCommandsTest, HistoryAppendsDeletesAndClears) {
   EXPECT_EQ(json_text_at(read_file(file("history.json")), "/0/title"), "");
   EXPECT_EQ(call("clear_history").payload, "[]");
   EXPECT_EQ(read_file(file("history.json")), "[]");
+}
+
+// A long history as the page knows it: `count` entries of about 2.8 KB.
+std::string long_history(int count) {
+  const std::string para(290, 'x');
+  std::string out = "[";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) out += ',';
+    const std::string n = std::to_string(i);
+    out += R"({"id":"e)" + n + R"(","created_at":"2026-01-01T00:00:00+00:00","category":"Email",)" +
+           R"("provider":"manuale","model":"","input_text":")" + n + para + para + para +
+           R"(","sent_text":")" + para + para + para + R"(","output_markdown":"# )" + n + para +
+           para + para + R"(","title":"Nota )" + n + "\"}";
+  }
+  return out + "]";
+}
+
+std::size_t entries_in(const std::string& reply) {
+  simdjson::dom::parser parser;
+  simdjson::dom::array list;
+  if (parser.parse(reply).get_array().get(list) != simdjson::SUCCESS) return 0;
+  return list.size();
+}
+
+// Saves and deletes in a long history keep nothing once answered: nothing
+// unreachable (LeakSanitizer, in the sanitizer build) and nothing still held
+// (the allocator's count, elsewhere).
+TEST_F(RecordCommandsTest, SavesAndDeletesInALongHistoryKeepNothing) {
+  constexpr int kEntries = 4000;
+  constexpr int kRounds = 4;
+  write_file(file("history.json"), long_history(kEntries));
+  const std::string entry =
+      R"({"category":"Email","provider":"manuale","model":"","inputText":"in","sentText":"in",)"
+      R"("outputMarkdown":"# out","title":"T"})";
+  auto round = [&](int i) {
+    const testing::Answer saved = call("save_history_entry", entry);
+    ASSERT_TRUE(saved.ok) << saved.payload.substr(0, 200);
+    EXPECT_EQ(entries_in(saved.payload), std::size_t{kEntries} + 1);
+    const testing::Answer deleted =
+        call("delete_history_entry", R"({"id":"e)" + std::to_string(i) + R"("})");
+    ASSERT_TRUE(deleted.ok) << deleted.payload.substr(0, 200);
+    EXPECT_EQ(entries_in(deleted.payload), std::size_t{kEntries});
+  };
+  round(0);  // the first use sets up what lives for the whole program
+  const struct mallinfo2 before = mallinfo2();
+  for (int i = 1; i <= kRounds; ++i)
+    round(i);
+  const struct mallinfo2 after = mallinfo2();
+#if defined(__SANITIZE_ADDRESS__)
+  (void)before;
+  (void)after;
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks (see above)";
+#else
+  // Each round passes about 45 MB through the allocator: the history read,
+  // written and answered.
+  const auto held = [](const struct mallinfo2& m) {
+    return static_cast<std::ptrdiff_t>(m.uordblks + m.hblkhd);
+  };
+  EXPECT_LT(held(after) - held(before), std::ptrdiff_t{1} << 20)
+      << "still allocated after " << kRounds << " saves and deletes";
+#endif
 }
 
 TEST_F(RecordCommandsTest, ConcurrentSavesLoseNoEntry) {
