@@ -77,8 +77,8 @@ function onCloserClick(e) {
 // a rendered link (also one with target _blank or clicked with Ctrl) opens
 // only under this rule.
 function onMarkdownLinkClick(e) {
-  const link = e.target instanceof Element ? e.target.closest('a') : null;
-  if (!link || !link.closest('.md-preview')) return;
+  const link = renderedLinkOf(e);
+  if (!link) return;
   e.preventDefault();
   const href = link.getAttribute('href') || '';
   if (/^https?:\/\//i.test(href)) opener.openUrl(href).catch(() => {});
