@@ -171,7 +171,11 @@ async function insertParts(target, text, parts) {
   let sliceStart = performance.now();
   for (const part of parts) {
     if (markdownWanted.get(target) !== text) return;
-    body.insertAdjacentHTML('beforeend', sanitizeMarkdownHtml(part));
+    // Each part in a box of its own, which the engine lays out and paints
+    // only while it is near the view (markdown.css).
+    const box = el('div', { className: 'md-part' });
+    box.innerHTML = sanitizeMarkdownHtml(part);
+    body.append(box);
     if (performance.now() - sliceStart > INSERT_SLICE_MS) {
       await nextPaint();
       sliceStart = performance.now();

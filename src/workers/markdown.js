@@ -97,8 +97,9 @@ function lexInPieces(text) {
   return lexer.tokens;
 }
 
-// HTML of about this many characters per part.
-const PART_SIZE = 32768;
+// Markdown of about this many characters per part: the page sanitises and
+// inserts one part at a time, each in a few milliseconds.
+const PART_SIZE = 8192;
 
 function renderParts(text) {
   const tokens = lexInPieces(text);
