@@ -106,6 +106,15 @@ async function timeShowing({ area, probeArea, show, probe }) {
   const drawn = watch(area);
   const probed = watch(probeArea);
   await sleep(300);
+  // The window idle first: a probe answered.
+  for (const until = Date.now() + LIMIT_MS; ; ) {
+    const seen = probed.changes.length;
+    probe();
+    const asked = Date.now();
+    while (probed.changes.length === seen && Date.now() - asked < 5000) await sleep(20);
+    if (probed.changes.length > seen || Date.now() > until) break;
+  }
+  await sleep(1000);
   const probes = [];
   const t0 = Date.now();
   show();
@@ -148,14 +157,21 @@ async function oneRun(lib, text, where) {
     const px = (fx, fy, fw, fh) => ({ x: x + fx * width, y: y + fy * height, width: fw * width, height: fh * height });
     if (where === 'preview') {
       app.click(0.75, 0.55);
-      await app.paste(text);
+      // xclip takes its time with a megabyte on a loaded machine.
+      const xclip = spawn('xclip', ['-selection', 'clipboard', '-in', '-quiet'], { stdio: ['pipe', 'ignore', 'ignore'], detached: true });
+      xclip.unref();
+      xclip.stdin.end(text);
+      await waitUntil(() => lib.readClipboard().length === text.length, 'the clipboard to hold the answer', LIMIT_MS);
+      app.key('ctrl+v');
       await waitUntil(() => (app.json('history.json') || []).length === 1, 'the pasted answer kept', LIMIT_MS);
       await sleep(3500);
       return await timeShowing({
         area: px(0.52, 0.2, 0.45, 0.6),
         probeArea: px(0.02, 0.58, 0.4, 0.2),
         show: () => app.click(0.934, 0.136),
-        probe: () => app.click(0.09, 0.69),
+        // Without xdotool's --sync, which waits for a motion that a pointer
+        // already in place never makes.
+        probe: () => execFileSync('xdotool', ['mousemove', ...app.pointAt(0.09, 0.69).map(String), 'click', '1']),
       });
     }
     app.key('ctrl+h');
@@ -191,7 +207,6 @@ async function main() {
     }
   }
   console.log(`load average at end: ${loadAverage()}`);
-  execFileSync('true');
 }
 
 inSession(main);

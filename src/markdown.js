@@ -209,7 +209,10 @@ function renderInWorker(target, r) {
     else insertParts(target, text, event.data.parts);
   };
   worker.onerror = (event) => {
+    // The worker could not run at all: the next rendering gets a new one.
     event.preventDefault();
+    worker.terminate();
+    r.worker = null;
     finish();
     if (markdownWanted.get(target) === text) showRawAnswer(target, text, "Questa risposta non si può mostrare come anteprima: ecco il testo così com'è.");
   };
