@@ -161,7 +161,14 @@ async function oneRun(lib, text, where) {
       const xclip = spawn('xclip', ['-selection', 'clipboard', '-in', '-quiet'], { stdio: ['pipe', 'ignore', 'ignore'], detached: true });
       xclip.unref();
       xclip.stdin.end(text);
-      await waitUntil(() => lib.readClipboard().length === text.length, 'the clipboard to hold the answer', LIMIT_MS);
+      const held = () => {
+        try {
+          return execFileSync('xclip', ['-selection', 'clipboard', '-out'], { encoding: 'utf8', timeout: 20000, maxBuffer: 64 << 20 });
+        } catch {
+          return '';
+        }
+      };
+      await waitUntil(() => held().length === text.length, 'the clipboard to hold the answer', LIMIT_MS);
       app.key('ctrl+v');
       await waitUntil(() => (app.json('history.json') || []).length === 1, 'the pasted answer kept', LIMIT_MS);
       await sleep(3500);

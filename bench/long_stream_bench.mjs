@@ -4,7 +4,7 @@
 // same text appended in the same 30 pieces to the text area of a bare
 // WebKitGTK page.
 //
-//   node bench/long_stream_bench.mjs [--app PATH] [--mb 10]
+//   node bench/long_stream_bench.mjs [--app PATH] [--mb 10] [--only floor|app]
 //
 // The window's longest freeze is seen from outside: the status line ticks
 // every 500 ms while the run lasts, so the longest stretch between two of its
@@ -101,7 +101,7 @@ async function floor() {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const ms = await new Promise((resolve) => {
-    const timer = setTimeout(() => resolve(NaN), 300000);
+    const timer = setTimeout(() => resolve(NaN), 600000);
     eachLine(child.stdout, (line) => {
       const m = / longest (\d+)$/.exec(line);
       if (m) {
@@ -163,8 +163,10 @@ async function appRun(provider) {
 
 async function main() {
   console.log(`load average at start: ${loadAverage()}`);
-  const floorMs = await floor();
-  console.log(`${MB} MB appended in ${PIECES} pieces over ${SPREAD_MS} ms to a bare page's text area: longest stretch without a frame ${floorMs} ms`);
+  const only = option('--only', '');
+  const floorMs = only === 'app' ? NaN : await floor();
+  if (only !== 'app') console.log(`${MB} MB appended in ${PIECES} pieces over ${SPREAD_MS} ms to a bare page's text area: longest stretch without a frame ${floorMs} ms`);
+  if (only === 'floor') return;
   const provider = await startProvider();
   try {
     const r = await appRun(provider);

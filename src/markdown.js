@@ -157,6 +157,7 @@ const nextPaint = () =>
   });
 
 function showRawAnswer(target, text, note) {
+  target.classList.remove('md-long');
   answerBody(target).replaceChildren(el('p', { className: 'md-note', text: note }), el('pre', { className: 'md-raw', text }));
 }
 
@@ -164,18 +165,19 @@ async function insertParts(target, text, parts) {
   const body = answerBody(target);
   const total = parts.reduce((n, part) => n + part.length, 0);
   if (total <= RENDER_AT_ONCE) {
+    target.classList.remove('md-long');
     body.innerHTML = sanitizeMarkdownHtml(parts.join(''));
     return;
   }
+  // A long answer fills its box's longest size anyway; with that size set
+  // (style.css) the box no longer depends on what it holds, so the page
+  // around it is not laid out again with every part.
+  target.classList.add('md-long');
   body.replaceChildren();
   let sliceStart = performance.now();
   for (const part of parts) {
     if (markdownWanted.get(target) !== text) return;
-    // Each part in a box of its own, which the engine lays out and paints
-    // only while it is near the view (markdown.css).
-    const box = el('div', { className: 'md-part' });
-    box.innerHTML = sanitizeMarkdownHtml(part);
-    body.append(box);
+    body.insertAdjacentHTML('beforeend', sanitizeMarkdownHtml(part));
     if (performance.now() - sliceStart > INSERT_SLICE_MS) {
       await nextPaint();
       sliceStart = performance.now();
@@ -223,6 +225,7 @@ function renderWanted(target) {
   const r = rendererOf(target);
   if (r.worker === undefined) {
     // No worker in this engine: on the page's thread, as one piece.
+    target.classList.remove('md-long');
     answerBody(target).innerHTML = renderMarkdown(markdownWanted.get(target));
     return;
   }
@@ -247,5 +250,6 @@ function renderMarkdownInto(target, text) {
 
 function clearMarkdownInto(target, ...content) {
   markdownWanted.delete(target);
+  target.classList.remove('md-long');
   target.replaceChildren(...content);
 }
