@@ -11,9 +11,9 @@
 //     the answer's area (watched a few milliseconds apart), once it has been
 //     still for 2 s;
 //   - answering: every 250 ms while it is drawn, a probe the window must
-//     answer (in the preview a click on the "Frasi standard" summary, which
-//     opens or closes it; in the detail the Tab key, which moves the focus
-//     ring in its footer); the longest wait from a probe to the change it
+//     answer (in the preview a click into the source text and a letter typed
+//     there; in the detail the Tab key, which moves the focus ring in its
+//     footer); the longest wait from a probe to the change it
 //     makes on screen is the longest stretch the window went without a
 //     frame while asked for one.
 // The floor page times itself: from setting the HTML until the frame after
@@ -122,7 +122,8 @@ async function timeShowing({ area, probeArea, show, probe }) {
     await sleep(PROBE_MS);
     const last = drawn.changes.at(-1) ?? t0;
     const quiet = Date.now() - Math.max(last, t0);
-    if ((drawn.changes.some((at) => at > t0) && quiet > STILL_MS) || Date.now() - t0 > LIMIT_MS) break;
+    // Two changes at least: the empty box, then the answer in it.
+    if ((drawn.changes.filter((at) => at > t0).length >= 2 && quiet > STILL_MS) || Date.now() - t0 > LIMIT_MS) break;
     probes.push(Date.now());
     probe();
   }
@@ -174,11 +175,12 @@ async function oneRun(lib, text, where) {
       await sleep(3500);
       return await timeShowing({
         area: px(0.52, 0.2, 0.45, 0.6),
-        probeArea: px(0.02, 0.58, 0.4, 0.2),
+        probeArea: px(0.03, 0.3, 0.4, 0.2),
         show: () => app.click(0.934, 0.136),
-        // Without xdotool's --sync, which waits for a motion that a pointer
-        // already in place never makes.
-        probe: () => execFileSync('xdotool', ['mousemove', ...app.pointAt(0.09, 0.69).map(String), 'click', '1']),
+        // A click into the source and a letter typed there. Without
+        // xdotool's --sync, which waits for a motion that a pointer already
+        // in place never makes.
+        probe: () => execFileSync('xdotool', ['mousemove', ...app.pointAt(0.25, 0.45).map(String), 'click', '1', 'type', 'a']),
       });
     }
     app.key('ctrl+h');
