@@ -102,4 +102,10 @@ export default [
     rules: { 'no-restricted-globals': ['error', 'window', 'document', '$', 'el', 'state'] },
   },
   { ...browserScript, files: ['native/src/shell/scripts/*.js'] },
+  {
+    // The page's workers: a scope of their own, with the libraries they import.
+    ...browserScript,
+    files: [`${pageDir}/workers/*.js`],
+    languageOptions: { ...browserScript.languageOptions, globals: { ...globals.worker, marked: 'readonly' } },
+  },
 ];

@@ -14,8 +14,22 @@ function isTabStop(node) {
   return node.getClientRects().length > 0 && getComputedStyle(node).visibility !== 'hidden';
 }
 
+// A rendered answer's links are stops too, in its shadow root, at its place.
 function tabStops(root) {
-  return [...root.querySelectorAll(TAB_STOP_CANDIDATES)].filter(isTabStop);
+  const found = [];
+  for (const node of root.querySelectorAll(`${TAB_STOP_CANDIDATES}, .md-host`)) {
+    if (!node.classList.contains('md-host')) found.push(node);
+    else if (node.shadowRoot) found.push(...node.shadowRoot.querySelectorAll(TAB_STOP_CANDIDATES));
+  }
+  return found.filter(isTabStop);
+}
+
+// The focused element, also inside a rendered answer's shadow root (where
+// document.activeElement names the answer's host).
+function focusedElement() {
+  let active = document.activeElement;
+  while (active && active.shadowRoot && active.shadowRoot.activeElement) active = active.shadowRoot.activeElement;
+  return active;
 }
 
 function openOverlays() {
@@ -74,8 +88,8 @@ function keepTabInScope(e) {
   const hidden = scope === document.body ? hiddenByPanel() : () => false;
   const all = tabStops(scope);
   const stops = all.filter((n) => !hidden(n));
-  const active = document.activeElement;
-  const inside = active !== null && active !== scope && scope.contains(active);
+  const active = focusedElement();
+  const inside = active !== null && active !== scope && scope.contains(active.getRootNode().host || active);
   if (stops.length === 0) {
     e.preventDefault();
     return;

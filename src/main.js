@@ -73,19 +73,6 @@ function onCloserClick(e) {
   if (closer) closeModal(closer.getAttribute('data-close'));
 }
 
-// A rendered link under the event, found on the event's composed path so
-// that a link inside a shadow root counts too; null when the event is not on
-// a link of rendered Markdown (an element of class "md-preview" holds it).
-function renderedLinkOf(e) {
-  let link = null;
-  for (const node of e.composedPath()) {
-    if (!(node instanceof Element)) continue;
-    if (link === null && node.localName === 'a') link = node;
-    else if (link !== null && node.classList.contains('md-preview')) return link;
-  }
-  return null;
-}
-
 // The address the browser would follow: the link's attribute parsed and
 // written back as a URL (accents and blanks escaped, the host in its ASCII
 // form), so the opener checks and opens what the user saw as a link.

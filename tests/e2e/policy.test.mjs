@@ -35,7 +35,8 @@ after(async () => {
 
 const histogram = (file) => execFileSync('convert', [file, '-format', '%c', 'histogram:info:-'], { encoding: 'utf8', maxBuffer: 64 << 20 });
 
-// Three links laid over the bottom of the window, so a click at a known point hits each.
+// Three links fixed at the bottom of the rendered view (which holds whatever
+// an answer fixes or positions), so a click at a known point hits each.
 const band = (left, colour) =>
   `position:fixed;left:${left}%;bottom:0;width:33%;height:120px;z-index:9999;background:${colour};display:block`;
 const LINKS = {
@@ -82,9 +83,15 @@ test('rendered Markdown loads no outside image, runs no handler, and links follo
   assert.equal(countColour(histogram(shot), HANDLER_COLOUR), 0, 'an inline handler ran');
   assert.deepEqual(witness.hits, [], 'the page asked a loopback server for an image');
 
+  // The rendered view spans these fractions of the window's width, and its
+  // lowest 120 px end at this fraction of its height.
+  const VIEW_LEFT = 0.52;
+  const VIEW_RIGHT = 0.97;
+  const BANDS_Y = 0.84;
   const clickBand = (fraction) => {
     const { x, y, width, height } = app.geometry;
-    execFileSync('xdotool', ['mousemove', '--sync', String(Math.round(x + fraction * width)), String(y + height - 60)]);
+    const px = x + (VIEW_LEFT + fraction * (VIEW_RIGHT - VIEW_LEFT)) * width;
+    execFileSync('xdotool', ['mousemove', '--sync', String(Math.round(px)), String(Math.round(y + BANDS_Y * height))]);
     execFileSync('xdotool', ['click', '1']);
   };
   clickBand(0.16);

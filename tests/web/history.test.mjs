@@ -265,13 +265,17 @@ test('the detail dialog and its three actions', async (t) => {
 
   await t.test('opening shows title, meta, sent text and the rendered answer', async () => {
     await page.click('#historyList .history-item:nth-child(2) .h-title');
+    // The answer renders in a worker, into a shadow root (which the locator
+    // looks into).
+    await page.waitForSelector('#detailOutput h1');
+    const heading = await page.textContent('#detailOutput h1');
     const shown = await page.evaluate(() => ({
       open: !document.getElementById('historyDetailOverlay').classList.contains('hidden'),
       title: document.getElementById('detailTitle').textContent,
       meta: document.getElementById('detailMeta').textContent,
       input: document.getElementById('detailInput').textContent,
-      heading: (document.querySelector('#detailOutput h1') || {}).textContent,
     }));
+    shown.heading = heading;
     assert.deepEqual(shown, {
       open: true,
       title: long,

@@ -74,9 +74,13 @@ const pressTimes = async (page, key, n) => {
 const stopCount = (page, overlayId) =>
   page.evaluate(
     (id) =>
-      [...document.getElementById(id).querySelectorAll('a[href], button, input, select, textarea, [tabindex]')].filter(
-        (n) => !n.disabled && n.tabIndex >= 0 && n.getClientRects().length > 0
-      ).length,
+      [
+        ...document.getElementById(id).querySelectorAll('a[href], button, input, select, textarea, [tabindex]'),
+        // A rendered answer's links, in its shadow root.
+        ...[...document.getElementById(id).querySelectorAll('.md-host')].flatMap((host) => [
+          ...host.shadowRoot.querySelectorAll('a[href], button, input, select, textarea, [tabindex]'),
+        ]),
+      ].filter((n) => !n.disabled && n.tabIndex >= 0 && n.getClientRects().length > 0).length,
     overlayId
   );
 
@@ -110,6 +114,8 @@ const MODALS = [
     open: ['Enter'],
     panel: true,
     first: { text: '✕' },
+    // The answer renders in a worker: its links are stops once it is there.
+    ready: (page) => page.waitForSelector('#detailOutput .md-host', { state: 'attached' }),
   },
 ];
 
@@ -127,6 +133,7 @@ for (const row of MODALS) {
 
     // Once round in each direction, typing at every stop: nothing reaches the
     // page behind the dialog, and the walk comes back to where it started.
+    if (row.ready) await row.ready(page);
     const stops = await stopCount(page, row.overlay);
     assert.ok(stops >= 2, `only ${stops} stops`);
     await page.evaluate(() => (window.__first__ = document.activeElement));

@@ -232,12 +232,14 @@ test('check boxes take the scheme colours, ticked and unticked', async () => {
     await page.evaluate(() => openSettings('tabGeneral'));
     const boxes = await page.evaluate(() => {
       document.getAnimations().forEach((a) => a.finish());
-      return [...document.querySelectorAll('input[type=checkbox]')]
+      // The preview's boxes are in the rendered answer's shadow root.
+      const answer = document.querySelector('#previewPane .md-host').shadowRoot;
+      return [...document.querySelectorAll('input[type=checkbox]'), ...answer.querySelectorAll('input[type=checkbox]')]
         .filter((box) => box.checkVisibility())
         .map((box) => {
           const css = getComputedStyle(box);
           const r = box.getBoundingClientRect();
-          const where = box.closest('.phrase-item') ? 'phrase' : box.closest('.check-row') ? 'settings' : 'preview';
+          const where = box.getRootNode() === answer ? 'preview' : box.closest('.phrase-item') ? 'phrase' : box.closest('.check-row') ? 'settings' : 'preview';
           return { where, checked: box.checked, appearance: css.appearance, background: css.backgroundColor, border: css.borderTopColor, size: [r.width, r.height] };
         });
     });

@@ -168,14 +168,24 @@ test('renderMarkdown gives rendered ids and names a prefix of their own', async 
 
   // Every id of the page, rendered in both Markdown areas, leaves each lookup
   // on the page's own element.
-  const stolen = await page.evaluate(() => {
+  const count = await page.evaluate(() => {
     const own = [...document.querySelectorAll('[id]')];
     const answer = own.map((node) => `<div id="${node.id}" name="${node.id}">preso</div>`).join('\n');
     renderMarkdownInto($('previewPane'), answer);
     renderMarkdownInto($('detailOutput'), answer);
-    if ($('previewPane').querySelectorAll('div').length !== own.length) return ['answer not rendered'];
-    return own.filter((node) => $(node.id) !== node).map((node) => node.id);
+    return own.length;
   });
+  // Rendered in a worker, into each target's own shadow root.
+  await page.waitForFunction(
+    (n) => ['previewPane', 'detailOutput'].every((id) => {
+      const host = $(id).querySelector('.md-host');
+      return host !== null && host.shadowRoot.querySelectorAll('.md-body > div').length === n;
+    }),
+    count,
+  );
+  const stolen = await page.evaluate(() =>
+    [...document.querySelectorAll('[id]')].filter((node) => $(node.id) !== node).map((node) => node.id),
+  );
   assert.deepEqual(stolen, []);
 });
 

@@ -137,10 +137,20 @@ test('the preview follows the stream at most every 250 ms while shown', async ()
   const page = await openRunPage({ hold: ['format_text'] });
   await page.click('.tab[data-view="preview"]');
   await page.evaluate(() => {
-    // Counts the renderings of the preview while streaming.
+    // Counts the renderings of the preview while streaming: the first one
+    // makes the answer's host, the later ones change its shadow root's body.
     window.__renders = 0;
     const pane = document.getElementById('previewPane');
-    new MutationObserver(() => (window.__renders += 1)).observe(pane, { childList: true });
+    const inBody = new MutationObserver(() => (window.__renders += 1));
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const node of r.addedNodes) {
+          if (!node.classList || !node.classList.contains('md-host')) continue;
+          window.__renders += 1;
+          inBody.observe(node.shadowRoot.querySelector('.md-body'), { childList: true });
+        }
+      }
+    }).observe(pane, { childList: true });
   });
   // On the page's clock the pieces come 25 ms apart, half a second in all, so
   // each one is drawn into the text area before the next arrives.
@@ -152,7 +162,10 @@ test('the preview follows the stream at most every 250 ms while shown', async ()
     await page.clock.runFor(25);
   }
   await page.clock.runFor(300);
-  await page.waitForFunction(() => document.querySelector('#previewPane h1') !== null);
+  await page.waitForFunction(() => {
+    const host = document.querySelector('#previewPane .md-host');
+    return host !== null && host.shadowRoot.querySelector('h1') !== null;
+  });
   const renders = await page.evaluate(() => window.__renders);
   assert.ok(renders >= 1 && renders <= 2, `rendered ${renders} times for 20 pieces`);
   await double(page, (d) => d.release('format_text'));
