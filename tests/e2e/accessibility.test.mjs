@@ -292,7 +292,9 @@ const ROWS = [
   {
     name: 'the second-agent instruction in "Generale" has a name',
     async check() {
-      const [area] = await a11y.find({ attribute: { id: 'copyContextText' } });
+      await settingsShown();
+      await click({ role: 'page tab', name: 'Generale' });
+      const area = await a11y.one({ attribute: { id: 'copyContextText' }, showing: true }, 'the instruction field', 5000);
       assert.equal(area.name, 'Istruzione per "Copia per un\'altra AI"');
     },
   },
