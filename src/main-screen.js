@@ -154,7 +154,14 @@ function buildPhraseItem(phrase) {
   const seg = el('div', { className: 'seg', role: 'radiogroup', 'aria-label': 'Posizione della frase' });
   for (const [pos, label] of [['head', 'In testa'], ['tail', 'In coda']]) {
     const on = pos === 'head' ? phrase.position === 'head' : phrase.position !== 'head';
-    const btn = el('button', { type: 'button', role: 'radio', 'aria-checked': String(on), 'data-pos': pos, text: label, ...(on ? { className: 'on' } : {}) });
+    const btn = el('button', {
+      type: 'button',
+      role: 'radio',
+      'aria-checked': String(on),
+      'data-pos': pos,
+      text: label,
+      ...(on ? { className: 'on' } : {}),
+    });
     btn.addEventListener('click', () =>
       editPhrase(id, (p) => {
         p.position = pos;
@@ -164,7 +171,13 @@ function buildPhraseItem(phrase) {
     seg.appendChild(btn);
   }
 
-  const del = el('button', { type: 'button', className: 'phrase-del', title: 'Elimina frase', 'aria-label': 'Elimina frase', text: '✕' });
+  const del = el('button', {
+    type: 'button',
+    className: 'phrase-del',
+    title: 'Elimina frase',
+    'aria-label': 'Elimina frase',
+    text: '✕',
+  });
   del.addEventListener('click', async () => {
     const p = findPhrase(id);
     if (!p) return;

@@ -44,6 +44,11 @@ EVENTS = ['focus:', 'object:state-changed:focused', 'object:children-changed', '
           'object:announcement']
 
 
+# An event keeps this much of its objects' text: a streaming answer sends one
+# event a piece, and reading the whole text at each would slow the recording.
+EVENT_TEXT = 500
+
+
 def application(pid=None, name=None, timeout=20.0):
     """The root of the application with process `pid` (or called `name`) on the desktop."""
     deadline = time.monotonic() + timeout
@@ -109,10 +114,12 @@ def extents(node):
     return [box.x, box.y, box.width, box.height] if box is not None else None
 
 
-def text_of(node):
+def text_of(node, limit=None):
+    """The node's text (its first `limit` characters), or None when it has none."""
     def read():
         t = node.queryText()
-        return t.getText(0, t.characterCount)
+        count = t.characterCount if limit is None else min(t.characterCount, limit)
+        return t.getText(0, count)
     return _safe(read)
 
 
@@ -222,14 +229,14 @@ class Server:
         if source is not None and (event.type.startswith('object:children-changed') or
                                    event.type.startswith('object:text-changed')):
             record['live'] = live_of(source)
-            record['source']['text'] = text_of(source)
+            record['source']['text'] = text_of(source, EVENT_TEXT)
         data = event.any_data
         if isinstance(data, str):
             record['data'] = data
         elif data is not None and hasattr(data, 'getRoleName'):
             record['data'] = describe(data, full=False)
             record['data']['live'] = live_of(data)
-            record['data']['text'] = text_of(data)
+            record['data']['text'] = text_of(data, EVENT_TEXT)
         self.events.append(record)
 
     def nodes(self, query):
