@@ -20,8 +20,9 @@ debian_packages=(
   # xmodmap and xset: the typing tests' own key map entries and key repeat
   x11-xserver-utils
   chromium
-  # the accessibility tree of the real window, where the end-to-end tests find what to click
-  at-spi2-core python3-pyatspi
+  # the accessibility tests: the accessibility bus and its registry, GTK's bridge to it, and pyatspi
+  # (Debian's Python, /usr/bin/python3) to read the window's tree as a screen reader does
+  at-spi2-core libatk-adaptor python3-pyatspi
   # tests of composed text: an input-method daemon with a Vietnamese (m17n) and a Cangjie (table) engine;
   # the test session keeps GTK's plain input method for every other test
   ibus ibus-gtk3 ibus-m17n m17n-db ibus-table ibus-table-cangjie5

@@ -21,22 +21,42 @@ function el(tag, props, children) {
 
 let toastTimer = null;
 
+// The toast's message goes to one of its two live regions, which stay in the
+// page while the toast is hidden: an error to the alert, said at once, any
+// other message to the status, said when the reader is free. A new child
+// each time, so that a message shown again is said again.
 function toast(message, isError = false) {
-  const el = $('toast');
-  el.textContent = message;
-  el.classList.toggle('err', Boolean(isError));
-  el.classList.remove('hidden');
+  const box = $('toast');
+  const [alert, status] = box.children;
+  (isError ? status : alert).replaceChildren();
+  (isError ? alert : status).replaceChildren(el('div', { text: message }));
+  box.classList.toggle('err', Boolean(isError));
+  box.classList.remove('hidden');
   if (toastTimer !== null) clearTimeout(toastTimer);
   toastTimer = setTimeout(() => {
     toastTimer = null;
-    el.classList.add('hidden');
+    box.classList.add('hidden');
+    for (const region of box.children) region.replaceChildren();
   }, isError ? 6000 : 2800);
 }
 
-function setStatus(message, kind) {
-  const el = $('statusLine');
-  el.textContent = message;
-  el.className = kind ? 'status ' + kind : 'status';
+// The status line is a live region: a screen reader says each new message.
+// Each message is a new child (the line's one flex item, as its bare text
+// was), so that the same text twice is said twice; `detail` (a run's ticking
+// counts) follows the message on the screen, is changed in place while the
+// message stays, and is not said.
+function setStatus(message, kind, detail = '') {
+  const line = $('statusLine');
+  const said = line.firstElementChild;
+  const ticking = said && said.lastElementChild;
+  if (detail !== '' && ticking && said.firstChild.nodeValue === message) {
+    ticking.textContent = ' ' + detail;
+  } else {
+    const shown = el('div', { text: message });
+    if (detail !== '') shown.append(el('span', { 'aria-hidden': 'true', text: ' ' + detail }));
+    line.replaceChildren(shown);
+  }
+  line.className = kind ? 'status ' + kind : 'status';
 }
 
 // Start-up's hint, replaced once a provider is enabled.

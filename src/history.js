@@ -154,11 +154,12 @@ function historyMatches(entry, query) {
 
 function buildHistoryItem(entry) {
   const title = el('div', { className: 'h-title', text: textOf(entry.title) });
+  const date = formatEntryDate(entry, shortDate);
   const meta = el('div', { className: 'h-meta' }, [
     el('span', { text: (textOf(entry.category) || '—') + ' · ' + providerShortName(textOf(entry.provider)) }),
-    el('span', { text: formatEntryDate(entry, shortDate) }),
+    el('span', { text: date }),
   ]);
-  const del = el('button', { type: 'button', className: 'h-delete', title: 'Elimina', text: '✕' });
+  const del = el('button', { type: 'button', className: 'h-delete', title: 'Elimina', 'aria-label': 'Elimina voce', text: '✕' });
   del.addEventListener('click', async (e) => {
     e.stopPropagation();
     if (!(await confirmBox('Eliminare questa voce dallo storico?'))) return;
@@ -171,8 +172,19 @@ function buildHistoryItem(entry) {
   });
 
   // A Tab stop of its own, opened by Enter or Space as a button is; the
-  // keys on its delete button stay that button's.
-  const item = el('div', { className: 'history-item', tabindex: '0', 'aria-haspopup': 'dialog' }, [title, meta, del]);
+  // keys on its delete button stay that button's. An item of the list, named
+  // by its title and date; its place in the list is set as it is shown.
+  const item = el(
+    'div',
+    {
+      className: 'history-item',
+      tabindex: '0',
+      role: 'listitem',
+      'aria-label': (textOf(entry.title) || 'Senza titolo') + ', ' + date,
+      'aria-describedby': 'historyItemHint',
+    },
+    [title, meta, del]
+  );
   item.addEventListener('click', () => openHistoryDetail(entry));
   item.addEventListener('keydown', (e) => {
     if (e.target !== item || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
@@ -228,6 +240,9 @@ function appendHistoryCards(count) {
     // An entry's card is built once and shown again at later drawings.
     const d = derivedOf(historyShown[i]);
     if (d.item === null) d.item = buildHistoryItem(historyShown[i]);
+    // The list holds only the first cards: their place is among all it shows.
+    d.item.setAttribute('aria-posinset', String(i + 1));
+    d.item.setAttribute('aria-setsize', String(historyShown.length));
     frag.appendChild(d.item);
   }
   $('historyList').appendChild(frag);

@@ -123,9 +123,18 @@ function editPhrase(id, change) {
 
 function buildPhraseItem(phrase) {
   const id = phrase.id;
-  const item = el('li', { className: 'phrase-item' + (phrase.enabled ? '' : ' off') });
+  // Named by its text: its own name would be all of its controls' names.
+  const itemName = (text) => text.trim() || 'Frase standard';
+  const item = el('li', { className: 'phrase-item' + (phrase.enabled ? '' : ' off'), 'aria-label': itemName(textOf(phrase.text)) });
 
-  const check = el('input', { type: 'checkbox', checked: Boolean(phrase.enabled), title: 'Includi a ogni invio' });
+  // Every phrase's box says which phrase it includes.
+  const checkName = (text) => 'Includi a ogni invio: ' + text;
+  const check = el('input', {
+    type: 'checkbox',
+    checked: Boolean(phrase.enabled),
+    title: 'Includi a ogni invio',
+    'aria-label': checkName(textOf(phrase.text)),
+  });
   check.addEventListener('change', () =>
     editPhrase(id, (p) => {
       p.enabled = check.checked;
@@ -133,23 +142,42 @@ function buildPhraseItem(phrase) {
     })
   );
 
-  const field = el('input', { type: 'text', className: 'phrase-text', value: textOf(phrase.text) });
-  field.addEventListener('input', () => editPhrase(id, (p) => (p.text = field.value)));
+  const field = el('input', { type: 'text', className: 'phrase-text', value: textOf(phrase.text), 'aria-label': 'Frase standard' });
+  field.addEventListener('input', () =>
+    editPhrase(id, (p) => {
+      p.text = field.value;
+      check.setAttribute('aria-label', checkName(field.value));
+      item.setAttribute('aria-label', itemName(field.value));
+    })
+  );
 
-  const seg = el('div', { className: 'seg', role: 'radiogroup' });
+  const seg = el('div', { className: 'seg', role: 'radiogroup', 'aria-label': 'Posizione della frase' });
   for (const [pos, label] of [['head', 'In testa'], ['tail', 'In coda']]) {
     const on = pos === 'head' ? phrase.position === 'head' : phrase.position !== 'head';
-    const btn = el('button', { type: 'button', 'data-pos': pos, text: label, ...(on ? { className: 'on' } : {}) });
+    const btn = el('button', {
+      type: 'button',
+      role: 'radio',
+      'aria-checked': String(on),
+      'data-pos': pos,
+      text: label,
+      ...(on ? { className: 'on' } : {}),
+    });
     btn.addEventListener('click', () =>
       editPhrase(id, (p) => {
         p.position = pos;
-        for (const b of seg.querySelectorAll('button')) b.classList.toggle('on', b === btn);
+        markSwitch(seg, btn);
       })
     );
     seg.appendChild(btn);
   }
 
-  const del = el('button', { type: 'button', className: 'phrase-del', title: 'Elimina frase', text: '✕' });
+  const del = el('button', {
+    type: 'button',
+    className: 'phrase-del',
+    title: 'Elimina frase',
+    'aria-label': 'Elimina frase',
+    text: '✕',
+  });
   del.addEventListener('click', async () => {
     const p = findPhrase(id);
     if (!p) return;
@@ -180,10 +208,19 @@ function drawPhrases() {
   updatePhrasesSummary();
 }
 
+// Marks `chosen` the on button of a position switch, for the eye and as the
+// checked radio button.
+function markSwitch(seg, chosen) {
+  for (const b of seg.querySelectorAll('button')) {
+    b.classList.toggle('on', b === chosen);
+    b.setAttribute('aria-checked', String(b === chosen));
+  }
+}
+
 // The position a new phrase gets, chosen with one of the buttons beside its field.
 function pickNewPhrasePosition(btn) {
   newPhrasePosition = btn.dataset.pos;
-  for (const b of $('newPhrasePos').querySelectorAll('button')) b.classList.toggle('on', b === btn);
+  markSwitch($('newPhrasePos'), btn);
 }
 
 function addPhrase() {

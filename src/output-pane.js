@@ -36,7 +36,10 @@ function setLastRunUnsaved(unsaved) {
 
 function setView(view) {
   state.view = view;
-  for (const tab of document.querySelectorAll('.tab')) tab.classList.toggle('on', tab.dataset.view === view);
+  for (const tab of document.querySelectorAll('.tab')) {
+    tab.classList.toggle('on', tab.dataset.view === view);
+    tab.setAttribute('aria-selected', String(tab.dataset.view === view));
+  }
   $('outputText').classList.toggle('hidden', view !== 'raw');
   $('previewPane').classList.toggle('hidden', view !== 'preview');
   if (view === 'preview') renderPreviewPane();

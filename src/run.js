@@ -7,11 +7,17 @@ function elapsedSeconds(startedAt) {
   return Math.round((performance.now() - startedAt) / 1000);
 }
 
+// The format button is disabled for the run and the cancel button shown only
+// during it: a focus on either moves to the other, and is not dropped.
 function setRunning(on) {
-  $('formatBtn').disabled = on;
-  $('cancelBtn').classList.toggle('hidden', !on);
+  const format = $('formatBtn');
+  const cancel = $('cancelBtn');
+  const moveFocus = document.activeElement === (on ? format : cancel);
+  format.disabled = on;
+  cancel.classList.toggle('hidden', !on);
   $('provider').disabled = on || enabledProviders().length === 0;
   $('outputText').readOnly = on;
+  if (moveFocus) (on ? cancel : format).focus();
 }
 
 function cancelRun() {
@@ -112,8 +118,9 @@ async function performRun(source, providerId) {
 
 function showRunProgress(shortName, run, progress) {
   const secs = elapsedSeconds(progress.startedAt);
-  if (progress.received === 0) setStatus(`In attesa di ${shortName} (${run.model})… ${secs}s`, 'busy');
-  else setStatus(`${shortName} sta scrivendo… ${fmtNum(progress.received)} caratteri · ${secs}s`, 'busy');
+  // Said once when it starts; the counts that tick after it are shown only.
+  if (progress.received === 0) setStatus(`In attesa di ${shortName} (${run.model})…`, 'busy', `${secs}s`);
+  else setStatus(`${shortName} sta scrivendo…`, 'busy', `${fmtNum(progress.received)} caratteri · ${secs}s`);
 }
 
 // The run's events: its text goes to the pane's writer, its warnings wait for

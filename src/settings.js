@@ -92,7 +92,7 @@ function buildSettingsPanels() {
     el('div', { className: 'field' }, [
       checkRow(el('input', { id: 'copyContextEnabled', type: 'checkbox' }), 'Istruzione per "Copia per un\'altra AI"'),
       el('p', { className: 'hint', text: 'Testo anteposto al Markdown quando lo copi per incollarlo in un secondo agente AI.' }),
-      el('textarea', { id: 'copyContextText', className: 'short', spellcheck: false }),
+      el('textarea', { id: 'copyContextText', className: 'short', spellcheck: false, 'aria-label': 'Istruzione per "Copia per un\'altra AI"' }),
     ]),
     el('div', { className: 'field' }, [
       el('span', { className: 'label', text: 'Cartella dati' }),
@@ -130,7 +130,10 @@ function openSettings(tab = 'tabProviders', providerId) {
 }
 
 function switchSettingsTab(tab) {
-  for (const button of document.querySelectorAll('.stab')) button.classList.toggle('on', button.dataset.tab === tab);
+  for (const button of document.querySelectorAll('.stab')) {
+    button.classList.toggle('on', button.dataset.tab === tab);
+    button.setAttribute('aria-selected', String(button.dataset.tab === tab));
+  }
   for (const panel of document.querySelectorAll('.stab-panel')) panel.classList.toggle('hidden', panel.id !== tab);
 }
 
@@ -197,9 +200,12 @@ function renderProviderList() {
     row.classList.toggle('sel', selected);
     row.setAttribute('aria-selected', String(selected));
     row.tabIndex = selected ? 0 : -1;
-    row.querySelector('.dot').classList.toggle('on', cfg.enabled === true && isConfigured(p.id, cfg));
+    const ready = cfg.enabled === true && isConfigured(p.id, cfg);
+    row.querySelector('.dot').classList.toggle('on', ready);
     const star = row.querySelector('.star');
     const isDefault = p.id === draft.settings.active_provider;
+    // The green dot and the star, in words.
+    row.setAttribute('aria-label', textOf(p.name) + (ready ? ' · configurato' : '') + (isDefault ? ' · predefinita' : ''));
     if (isDefault && !star) row.append(el('span', { className: 'star', title: 'Predefinita', text: '★' }));
     if (!isDefault && star) star.remove();
     return row;
@@ -291,11 +297,22 @@ function apiKeyField(id, info, cfg, enabled, defaultButton) {
     placeholder: cfg.api_key_locked === true ? KEYRING_LOCKED_HINT : 'Incolla qui la chiave API',
     value: textOf(cfg.api_key),
   });
-  const toggle = el('button', { id: 'pKeyToggle', className: 'ghost small', type: 'button', text: 'Mostra' });
+  // Named "Mostra" in both states, its pressed state says whether the key is
+  // shown; the text on it says what a click does.
+  const toggle = el('button', {
+    id: 'pKeyToggle',
+    className: 'ghost small',
+    type: 'button',
+    text: 'Mostra',
+    'aria-label': 'Mostra',
+    'aria-pressed': 'false',
+    'aria-controls': 'pKey',
+  });
   toggle.addEventListener('click', () => {
     const show = key.type === 'password';
     key.type = show ? 'text' : 'password';
     toggle.textContent = show ? 'Nascondi' : 'Mostra';
+    toggle.setAttribute('aria-pressed', String(show));
   });
   key.addEventListener('input', () => {
     cfg.api_key = key.value.trim();
@@ -446,7 +463,13 @@ function drawCategoriesEditor() {
   const list = emptiedForDraft('categoriesList');
   if (!list) return;
   for (const category of draft.categories) {
-    const label = el('input', { type: 'text', className: 'category-label', placeholder: 'Nome categoria', value: textOf(category.label) });
+    const label = el('input', {
+      type: 'text',
+      className: 'category-label',
+      placeholder: 'Nome categoria',
+      'aria-label': 'Nome categoria',
+      value: textOf(category.label),
+    });
     label.addEventListener('input', () => {
       category.label = label.value;
     });
@@ -458,6 +481,7 @@ function drawCategoriesEditor() {
     const prompt = el('textarea', {
       className: 'category-prompt',
       placeholder: 'Prompt: come deve essere riorganizzato il testo…',
+      'aria-label': 'Prompt',
       value: textOf(category.prompt),
     });
     prompt.addEventListener('input', () => {
