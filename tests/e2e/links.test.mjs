@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { launchApp, waitUntil } from './lib/app.mjs';
 import { startFakeProvider, startWitnessServer, customProviderSettings } from './lib/fake_provider.mjs';
-import { accessibleObjects, waitForAccessible, pointOf } from './lib/accessible.mjs';
+import { openAccessibility } from './lib/atspi.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 10000 });
 
@@ -34,24 +34,45 @@ const CLICKS = [
 let witnesses;
 let provider;
 let app;
+let a11y;
 
 before(async () => {
   witnesses = await Promise.all(LINKS.map(() => startWitnessServer()));
   const answer = ['# Collegamenti', ...LINKS.map((l, i) => l.written(witnesses[i].origin))].join('\n\n') + '\n';
   provider = await startFakeProvider({ deltas: [answer] });
   app = await launchApp({ label: 'links', settings: customProviderSettings(provider) });
+  a11y = await openAccessibility(app.child.pid);
 });
 
 after(async () => {
+  await a11y?.close();
   await app?.stop();
   provider?.close();
   await Promise.all((witnesses ?? []).map((w) => w.close()));
 });
 
-const shownLinks = (objects) => {
-  const links = objects.filter((o) => o.role === 'link');
-  return LINKS.every((l) => links.some((o) => o.name === l.name)) && links;
-};
+// The objects of `role` on the screen now, with a place of their own.
+async function shown(role) {
+  const found = await a11y.find({ role, showing: true });
+  return found.filter((o) => o.extents && o.extents[2] > 0 && o.extents[3] > 0);
+}
+
+// Waits until the shown objects of `role` that `pick` chooses are there, and returns them.
+function waitForShown(role, pick, what) {
+  return waitUntil(async () => {
+    const found = pick(await shown(role));
+    return found && found.length > 0 && found;
+  }, what, 20000);
+}
+
+const shownLinks = (links) => LINKS.every((l) => links.some((o) => o.name === l.name)) && links;
+
+// The screen point in the middle of an object's left part, where a line of
+// text, such as a link wrapped over two lines, surely begins.
+function pointOf(object) {
+  const [x, y, width, height] = object.extents;
+  return [x + Math.min(8, Math.floor(width / 2)), y + Math.floor(height / 2)];
+}
 
 // xdotool's --sync waits for the pointer to move, so never returns when it
 // is already there.
@@ -62,7 +83,7 @@ function pointAt(object) {
 }
 
 async function clickTab(name) {
-  const [tab] = await waitForAccessible(app, (all) => all.filter((o) => o.role === 'page tab' && o.name === name), `the tab ${name}`);
+  const [tab] = await waitForShown('page tab', (tabs) => tabs.filter((o) => o.name === name), `the tab ${name}`);
   pointAt(tab);
   xdotool('click', '1');
 }
@@ -72,7 +93,7 @@ async function clickTab(name) {
 // bound, for a click that opens nothing), and how often the engine connected
 // to the link's host meanwhile.
 async function clickEveryLink(where) {
-  const links = await waitForAccessible(app, shownLinks, `the rendered links in the ${where}`);
+  const links = await waitForShown('link', shownLinks, `the rendered links in the ${where}`);
   const seen = [];
   for (const [i, link] of LINKS.entries()) {
     const target = links.find((o) => o.name === link.name);
@@ -113,7 +134,7 @@ test('every opening click on a rendered link opens its address in the browser, a
 
   // Back to the source view, so that only the history detail shows the links.
   await clickTab('Testo');
-  await waitUntil(() => !accessibleObjects(app).some((o) => o.role === 'link'), 'the preview to go');
+  await waitUntil(async () => (await shown('link')).length === 0, 'the preview to go');
   app.key('ctrl+h');
   // From the search field: "Esporta tutto", "Svuota", then the newest entry.
   app.key('Tab', 'Tab', 'Tab', 'Return');
