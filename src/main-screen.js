@@ -133,7 +133,7 @@ function buildPhraseItem(phrase) {
     })
   );
 
-  const field = el('input', { type: 'text', className: 'phrase-text', value: textOf(phrase.text) });
+  const field = el('input', { type: 'text', className: 'phrase-text', dir: 'auto', value: textOf(phrase.text) });
   field.addEventListener('input', () => editPhrase(id, (p) => (p.text = field.value)));
 
   const seg = el('div', { className: 'seg', role: 'radiogroup' });

@@ -72,18 +72,23 @@ function renderMarkdown(text) {
   });
 }
 
+function showRendered(target, text) {
+  target.innerHTML = renderMarkdown(text);
+  giveBlocksOwnDirection(target);
+}
+
 // Renders at once when the libraries are there; otherwise as soon as they
 // are, unless the target has been given other content since.
 const markdownWanted = new WeakMap();
 function renderMarkdownInto(target, text) {
   markdownWanted.set(target, text);
   if (markdownLoaded) {
-    target.innerHTML = renderMarkdown(text);
+    showRendered(target, text);
     return;
   }
   loadMarkdown()
     .then(() => {
-      if (markdownWanted.get(target) === text) target.innerHTML = renderMarkdown(text);
+      if (markdownWanted.get(target) === text) showRendered(target, text);
     })
     .catch((err) => toast(String(err), true));
 }

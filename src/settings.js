@@ -92,7 +92,7 @@ function buildSettingsPanels() {
     el('div', { className: 'field' }, [
       checkRow(el('input', { id: 'copyContextEnabled', type: 'checkbox' }), 'Istruzione per "Copia per un\'altra AI"'),
       el('p', { className: 'hint', text: 'Testo anteposto al Markdown quando lo copi per incollarlo in un secondo agente AI.' }),
-      el('textarea', { id: 'copyContextText', className: 'short', spellcheck: false }),
+      el('textarea', { id: 'copyContextText', className: 'short', dir: 'auto', spellcheck: false }),
     ]),
     el('div', { className: 'field' }, [
       el('span', { className: 'label', text: 'Cartella dati' }),
@@ -446,7 +446,7 @@ function drawCategoriesEditor() {
   const list = emptiedForDraft('categoriesList');
   if (!list) return;
   for (const category of draft.categories) {
-    const label = el('input', { type: 'text', className: 'category-label', placeholder: 'Nome categoria', value: textOf(category.label) });
+    const label = el('input', { type: 'text', className: 'category-label', dir: 'auto', placeholder: 'Nome categoria', value: textOf(category.label) });
     label.addEventListener('input', () => {
       category.label = label.value;
     });
@@ -457,6 +457,7 @@ function drawCategoriesEditor() {
     });
     const prompt = el('textarea', {
       className: 'category-prompt',
+      dir: 'auto',
       placeholder: 'Prompt: come deve essere riorganizzato il testo…',
       value: textOf(category.prompt),
     });
