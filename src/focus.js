@@ -167,6 +167,14 @@ function notePointerUse() {
   document.documentElement.classList.remove('keys');
 }
 
+// A stop that takes the focus in a dialog is shown whole: the engine leaves
+// one that was already in view in part where it is, cut by the edge of the
+// dialog's scrolling body (at large text sizes, most fields). The body's
+// scroll padding keeps the ring in view too.
+function showFocusedWhole(e) {
+  if (e.target instanceof Element && e.target.closest('.modal')) e.target.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+}
+
 function bindFocusScopes() {
   // Capturing, so that the class is set before any handler of the same key
   // moves the focus.
@@ -174,6 +182,7 @@ function bindFocusScopes() {
   window.addEventListener('pointerdown', notePointerUse, true);
   document.addEventListener('keydown', keepTabInScope);
   document.addEventListener('focusin', holdFocusInScope);
+  document.addEventListener('focusin', showFocusedWhole);
 }
 
 // The stops of a row of a list, the row first when it is one itself.
