@@ -24,7 +24,8 @@ test('start-up waits for the app info, then loads the five records together and 
     clearMarkdownInto($('previewPane'));
     renderMarkdownInto($('detailOutput'), '**dopo**');
   });
-  await page.waitForFunction(() => $('detailOutput').innerHTML === '<p><strong>dopo</strong></p>\n');
+  // Each rendered block takes the direction of its own text.
+  await page.waitForFunction(() => $('detailOutput').innerHTML === '<p dir="auto"><strong>dopo</strong></p>\n');
   assert.equal(await page.evaluate(() => $('previewPane').innerHTML), '');
   await double(page, (d) => {
     d.unhold('get_app_info');
