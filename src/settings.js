@@ -132,6 +132,9 @@ function openSettings(tab = 'tabProviders', providerId) {
 function switchSettingsTab(tab) {
   for (const button of document.querySelectorAll('.stab')) button.classList.toggle('on', button.dataset.tab === tab);
   for (const panel of document.querySelectorAll('.stab-panel')) panel.classList.toggle('hidden', panel.id !== tab);
+  // A tab shows from its top: in one column the body scrolls the providers'
+  // list and form as one, and another tab would open where that was left.
+  $('settingsOverlay').querySelector('.modal-body').scrollTop = 0;
 }
 
 // Empties one of the dialog's parts for drawing it again; null when there is
