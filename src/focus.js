@@ -164,9 +164,39 @@ function showModalFocus(overlay) {
   if (focusScope() === dialog) firstFocusIn(dialog).focus();
 }
 
+// Whether the focus is being moved by keys: the page's focus ring shows at
+// every stop then, however the focus got there. The engine's own
+// `:focus-visible` is not enough: after a click it stays off for a focus
+// that a script moves, and the page moves it itself at Tab in a dialog's
+// ends, past the stops the history panel covers, and into a dialog or the
+// panel that opens. The root carries the class "keys" from a key press
+// (other than a modifier alone) until the next press of a pointer.
+const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'OS']);
+
+function noteKeyboardUse(e) {
+  if (!MODIFIER_KEYS.has(e.key)) document.documentElement.classList.add('keys');
+}
+
+function notePointerUse() {
+  document.documentElement.classList.remove('keys');
+}
+
+// A stop that takes the focus in a dialog is shown whole: the engine leaves
+// one that was already in view in part where it is, cut by the edge of the
+// dialog's scrolling body (at large text sizes, most fields). The body's
+// scroll padding keeps the ring in view too.
+function showFocusedWhole(e) {
+  if (e.target instanceof Element && e.target.closest('.modal')) e.target.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+}
+
 function bindFocusScopes() {
+  // Capturing, so that the class is set before any handler of the same key
+  // moves the focus.
+  window.addEventListener('keydown', noteKeyboardUse, true);
+  window.addEventListener('pointerdown', notePointerUse, true);
   document.addEventListener('keydown', keepTabInScope);
   document.addEventListener('focusin', holdFocusInScope);
+  document.addEventListener('focusin', showFocusedWhole);
 }
 
 // The stops of a row of a list, the row first when it is one itself.

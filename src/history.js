@@ -153,7 +153,7 @@ function historyMatches(entry, query) {
 }
 
 function buildHistoryItem(entry) {
-  const title = el('div', { className: 'h-title', text: textOf(entry.title) });
+  const title = el('div', { className: 'h-title', dir: 'auto', text: textOf(entry.title) });
   const date = formatEntryDate(entry, shortDate);
   const meta = el('div', { className: 'h-meta' }, [
     el('span', { text: (textOf(entry.category) || '—') + ' · ' + providerShortName(textOf(entry.provider)) }),

@@ -142,7 +142,7 @@ function buildPhraseItem(phrase) {
     })
   );
 
-  const field = el('input', { type: 'text', className: 'phrase-text', value: textOf(phrase.text), 'aria-label': 'Frase standard' });
+  const field = el('input', { type: 'text', className: 'phrase-text', dir: 'auto', value: textOf(phrase.text), 'aria-label': 'Frase standard' });
   field.addEventListener('input', () =>
     editPhrase(id, (p) => {
       p.text = field.value;

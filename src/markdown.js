@@ -161,7 +161,16 @@ const nextPaint = () =>
 
 function showRawAnswer(target, text, note) {
   target.classList.remove('md-long');
-  answerBody(target).replaceChildren(el('p', { className: 'md-note', text: note }), el('pre', { className: 'md-raw', text }));
+  answerBody(target).replaceChildren(el('p', { className: 'md-note', text: note }), el('pre', { className: 'md-raw', dir: 'auto', text }));
+}
+
+// The sanitised nodes of a piece of rendered HTML, each block in the
+// direction of its own text.
+function answerNodes(html) {
+  const template = document.createElement('template');
+  template.innerHTML = sanitizeMarkdownHtml(html);
+  giveBlocksOwnDirection(template.content);
+  return template.content;
 }
 
 async function insertParts(target, text, parts) {
@@ -169,7 +178,7 @@ async function insertParts(target, text, parts) {
   const total = parts.reduce((n, part) => n + part.length, 0);
   if (total <= RENDER_AT_ONCE) {
     target.classList.remove('md-long');
-    body.innerHTML = sanitizeMarkdownHtml(parts.join(''));
+    body.replaceChildren(answerNodes(parts.join('')));
     return;
   }
   // A long answer fills its box's longest size anyway; with that size set
@@ -180,7 +189,7 @@ async function insertParts(target, text, parts) {
   let sliceStart = performance.now();
   for (const part of parts) {
     if (markdownWanted.get(target) !== text) return;
-    body.insertAdjacentHTML('beforeend', sanitizeMarkdownHtml(part));
+    body.append(answerNodes(part));
     if (performance.now() - sliceStart > INSERT_SLICE_MS) {
       await nextPaint();
       sliceStart = performance.now();
@@ -229,7 +238,9 @@ function renderWanted(target) {
   if (r.worker === undefined) {
     // No worker in this engine: on the page's thread, as one piece.
     target.classList.remove('md-long');
-    answerBody(target).innerHTML = renderMarkdown(markdownWanted.get(target));
+    const body = answerBody(target);
+    body.innerHTML = renderMarkdown(markdownWanted.get(target));
+    giveBlocksOwnDirection(body);
     return;
   }
   if (!r.busy) renderInWorker(target, r);

@@ -92,7 +92,7 @@ function buildSettingsPanels() {
     el('div', { className: 'field' }, [
       checkRow(el('input', { id: 'copyContextEnabled', type: 'checkbox' }), 'Istruzione per "Copia per un\'altra AI"'),
       el('p', { className: 'hint', text: 'Testo anteposto al Markdown quando lo copi per incollarlo in un secondo agente AI.' }),
-      el('textarea', { id: 'copyContextText', className: 'short', spellcheck: false, 'aria-label': 'Istruzione per "Copia per un\'altra AI"' }),
+      el('textarea', { id: 'copyContextText', className: 'short', dir: 'auto', spellcheck: false, 'aria-label': 'Istruzione per "Copia per un\'altra AI"' }),
     ]),
     el('div', { className: 'field' }, [
       el('span', { className: 'label', text: 'Cartella dati' }),
@@ -135,6 +135,9 @@ function switchSettingsTab(tab) {
     button.setAttribute('aria-selected', String(button.dataset.tab === tab));
   }
   for (const panel of document.querySelectorAll('.stab-panel')) panel.classList.toggle('hidden', panel.id !== tab);
+  // A tab shows from its top: in one column the body scrolls the providers'
+  // list and form as one, and another tab would open where that was left.
+  $('settingsOverlay').querySelector('.modal-body').scrollTop = 0;
 }
 
 // Empties one of the dialog's parts for drawing it again; null when there is
@@ -466,6 +469,7 @@ function drawCategoriesEditor() {
     const label = el('input', {
       type: 'text',
       className: 'category-label',
+      dir: 'auto',
       placeholder: 'Nome categoria',
       'aria-label': 'Nome categoria',
       value: textOf(category.label),
@@ -480,6 +484,7 @@ function drawCategoriesEditor() {
     });
     const prompt = el('textarea', {
       className: 'category-prompt',
+      dir: 'auto',
       placeholder: 'Prompt: come deve essere riorganizzato il testo…',
       'aria-label': 'Prompt',
       value: textOf(category.prompt),

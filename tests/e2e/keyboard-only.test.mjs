@@ -160,11 +160,21 @@ const sameScreen = (a, b) =>
 // with it, `count` stops follow the first and the first and last serve as
 // neighbours only. Writes the walk's picture: each stop's crop around its
 // ring, focused (above) and as the stop before showed it (below).
-async function ringWalk(walk, { start = [], count } = {}) {
+// `act`, when given, runs after the keys (a click): the first picture is
+// the window once it has drawn what that changed.
+async function ringWalk(walk, { start = [], act, count } = {}) {
   const dir = path.join(walkDir, walk);
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
-  const pictures = [await pressDrawn(path.join(dir, 'f00.ppm'), ...start)];
+  const first = path.join(dir, 'f00.ppm');
+  await pressDrawn(first, ...start);
+  if (act) {
+    const before = path.join(dir, 'f00-before.ppm');
+    fs.copyFileSync(first, before);
+    act();
+    await grab(first, before);
+  }
+  const pictures = [first];
   for (let k = 1; count === undefined ? k <= 60 : k <= count; k++) {
     app.key('Tab');
     const file = await grab(path.join(dir, `f${String(k).padStart(2, '0')}.ppm`), pictures[k - 1]);
@@ -335,4 +345,46 @@ test('every Tab stop shows its ring: main screen, settings dialog, history panel
   assertRings('main', main);
   assertRings('settings', settings);
   assertRings('history', history);
+});
+
+// A click at a point of the window, the pointer then put back outside it
+// (no hover in the pictures; moving it presses nothing).
+function clickAt(x, y) {
+  xdotool('mousemove', '--sync', String(app.geometry.x + x), String(app.geometry.y + y));
+  xdotool('click', '1');
+  const [width, height] = xdotool('getdisplaygeometry').split(' ').map(Number);
+  xdotool('mousemove', '--sync', String(width - 2), String(height - 2));
+}
+
+// Points of the window at its opening size: "Storico" and "Impostazioni" in
+// the top bar, the source text.
+const STORICO = [1075, 33];
+const IMPOSTAZIONI = [1200, 33];
+const SOURCE = [320, 400];
+
+// The focus that a click gives hides the engine's ring from every focus a
+// script moves after it (until the engine moves one itself): the page moves
+// it into a dialog or the panel that opens, and at Tab wherever it keeps Tab
+// to its own walk (the panel shown, a dialog's ends).
+test('after a click too every Tab stop shows its ring: the history panel and the settings dialog opened by a click, a walk from a clicked field', async () => {
+  // The source text clicked, then "Storico": the focus is in the panel's
+  // search field; from there "Esporta tutto", "Svuota" and the cards with
+  // their delete buttons.
+  const clickedPanel = await ringWalk('history-clicked', { act: () => [SOURCE, STORICO].forEach((p) => clickAt(...p)), count: 8 });
+  app.key('Escape');
+
+  // The source text clicked, then "Impostazioni": the focus is on the
+  // provider list; round the dialog from there.
+  const clickedDialog = await ringWalk('settings-clicked', { act: () => [SOURCE, IMPOSTAZIONI].forEach((p) => clickAt(...p)) });
+  app.key('Escape');
+
+  // The panel opened by keys, then the source text clicked beside it: the
+  // page's walk, which passes the stops under the panel.
+  const fromField = await ringWalk('field-clicked', { start: ['ctrl+h'], act: () => clickAt(...SOURCE), count: 8 });
+  app.key('Escape');
+
+  assertRings('history-clicked', clickedPanel);
+  assert.ok(clickedDialog.length >= 8, `only ${clickedDialog.length} stops in the settings dialog opened by a click`);
+  assertRings('settings-clicked', clickedDialog);
+  assertRings('field-clicked', fromField);
 });

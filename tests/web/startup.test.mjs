@@ -24,10 +24,11 @@ test('start-up waits for the app info, then loads the five records together and 
     clearMarkdownInto($('previewPane'));
     renderMarkdownInto($('detailOutput'), '**dopo**');
   });
-  // The rendered answer is in a shadow root of its own, inside the target.
+  // The rendered answer is in a shadow root of its own, inside the target;
+  // each rendered block takes the direction of its own text.
   await page.waitForFunction(() => {
     const host = $('detailOutput').querySelector('.md-host');
-    return host !== null && host.shadowRoot.querySelector('.md-body').innerHTML === '<p><strong>dopo</strong></p>\n';
+    return host !== null && host.shadowRoot.querySelector('.md-body').innerHTML === '<p dir="auto"><strong>dopo</strong></p>\n';
   });
   assert.equal(await page.evaluate(() => $('previewPane').innerHTML), '');
   await double(page, (d) => {
