@@ -3,7 +3,8 @@
 // the clicks made before them. These facts of the engine shape it:
 // - a key press the view passes on becomes at most one keydown in the page,
 //   which the page reports (a composed character's second keydown is
-//   reported apart: it is no press of its own); a press the input method
+//   reported apart: it is no press of its own, and it is waited for too,
+//   since it comes after whatever the view passed on next); a press the input method
 //   keeps for itself (a dead key, a Compose sequence's keys) makes one or
 //   none, depending on the engine's version. Reports come
 //   in the order of the presses, so taking the oldest outstanding press for
@@ -57,7 +58,9 @@ class KeyLedger {
 
   void passed(const KeyStamp& key);
   // The input method delivered text (a preedit change or a commit) outside
-  // any key press the view passed on; its keydown is outstanding.
+  // any key press the view passed on, or the press passed on last ended a
+  // dead-key or Compose sequence, for which the page sees a second keydown
+  // (the one that brings the character); that keydown is outstanding.
   void composed();
   // True when `key` is an event passed on before that the engine hands back;
   // it and everything passed before it are forgotten, since events come back in order.

@@ -34,7 +34,10 @@
       const again = composing && (event.timeStamp === lastStamp || (composingDown && !event.isComposing));
       lastStamp = event.timeStamp;
       composingDown = composing && event.isComposing;
-      if (!again) downs.add(event.code);
+      // A composing keydown's keyup is reported all the same: the press may
+      // bring its character in a second keydown, and its keyup tells that
+      // the page has had that too.
+      if (!composing) downs.add(event.code);
       seen.postMessage(again ? 'c' : 'k');
     },
     true,
