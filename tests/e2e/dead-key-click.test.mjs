@@ -2,10 +2,14 @@
 // it was typed into before the click acts, like any typed key: "ciao pu", a
 // dead grave and "o", then about 50 ms after the last key a click on "Salva
 // nello storico", and the stored entry reads "ciao può". Twenty tries on the
-// X display and twenty on Wayland, with GTK's plain input method composing.
+// X display and twenty on Wayland, with GTK's plain input method composing,
+// and every core of the machine kept busy: the engine gives the page the
+// character after the first keydown has been handled, which on a busy page
+// is long enough for a click to come in between.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import os from 'node:os';
 import { launchApp, waitUntil, bindKeyNames, keyRepeat } from './lib/app.mjs';
 import { waylandSession, noWaylandReason } from './lib/wayland.mjs';
 
@@ -15,6 +19,15 @@ const SAVE = [1174 / 1280, 773 / 820];
 const EXPECTED = 'ciao può';
 
 const wayland = waylandSession();
+
+// Keeps every core busy with plain shell loops (each also ends after at most
+// 60 s) until the returned function is called.
+function busyMachine() {
+  const loops = Array.from({ length: os.availableParallelism() }, () =>
+    spawn('timeout', ['60', 'sh', '-c', 'while :; do :; done'], { stdio: 'ignore' }),
+  );
+  return () => loops.forEach((l) => l.kill('SIGTERM'));
+}
 
 const sides = [
   {
@@ -78,6 +91,8 @@ for (const side of sides) {
     const { app, clear, play, stop } = await side.start();
     try {
       const stored = [];
+      const idle = busyMachine();
+      try {
       for (let i = 0; i < TRIES; i++) {
         clear();
         const saved = app.json('history.json')?.length ?? 0;
@@ -87,6 +102,9 @@ for (const side of sides) {
           return h && h.length > saved && h;
         }, 'the saved entry');
         stored.push(history.at(-1).input_text);
+      }
+      } finally {
+        idle();
       }
       const wrong = stored.filter((s) => s !== EXPECTED);
       assert.deepEqual(wrong, [], `${wrong.length} of ${TRIES} tries stored something else than "${EXPECTED}"`);
