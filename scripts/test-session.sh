@@ -76,7 +76,9 @@ start_wayland() {
   local run_as=()
   if [ "$(id -u)" -eq 0 ]; then
     if ! id -u "$compositor_user" >/dev/null 2>&1; then
+      # Another session may make it at the same moment.
       useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$compositor_user" ||
+        id -u "$compositor_user" >/dev/null 2>&1 ||
         { echo "cannot make the user $compositor_user for sway" >&2; return 1; }
     fi
     chown "$compositor_user:" "$dir"
