@@ -53,8 +53,10 @@ hold_input() {
         { echo "cannot read $src/$p.xml" >&2; return 1; }
     done
     # shellcheck disable=SC2046
-    cc -O2 -Wall -Werror -I"$dir" -o "$repo/$out" "$repo/$src/wl_input_holder.c" "$dir/virtual-pointer.c" \
-      "$dir/virtual-keyboard.c" $(pkg-config --cflags --libs wayland-client xkbcommon) ||
+    # Built aside and renamed, for a session starting beside this one.
+    cc -O2 -Wall -Werror -I"$dir" -o "$repo/$out.$$" "$repo/$src/wl_input_holder.c" "$dir/virtual-pointer.c" \
+      "$dir/virtual-keyboard.c" $(pkg-config --cflags --libs wayland-client xkbcommon) &&
+      mv -f "$repo/$out.$$" "$repo/$out" ||
       { echo "cannot build the virtual input devices" >&2; return 1; }
   fi
   WAYLAND_DISPLAY="$dir/wayland-1" "$repo/$out" >"$dir/input" 2>&1 &
