@@ -92,7 +92,12 @@ async function timeSequences(lib, sequences, ibus) {
         if (seq.pane) {
           app.click(...PANE);
           app.key('ctrl+End');
+          const before = (await capture(pane)).hash;
           sh(seq.pane);
+          // The pane's keys first, all taken: until then the click on the
+          // source and the keys after it are held behind them, and the source
+          // stays still long enough to pass for caught up while they are.
+          await untilStill(pane, Date.now(), { before, stillMs: 1000, limitMs: 30000 });
         }
         app.click(...SOURCE);
         app.key('ctrl+End');
