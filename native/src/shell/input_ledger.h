@@ -11,7 +11,8 @@
 //   the one reported never takes one the page has not had;
 // - every key release the view passes on becomes one keyup, which tells that
 //   the page has had every press passed on before that release, the kept ones
-//   included. Only the keyup of a press that made no keydown is reported (a
+//   included. Only the keyup of a press that made no keydown, or only a
+//   composing one, is reported (a
 //   message for every key costs the typist a tenth of the page's pace), so
 //   the page numbers its keyups and the report names which one it was;
 // - a key the page leaves unhandled comes back to the view, once, after the
