@@ -52,8 +52,8 @@ hold_input() {
         wayland-scanner private-code "$repo/$src/$p.xml" "$dir/$p.c" ||
         { echo "cannot read $src/$p.xml" >&2; return 1; }
     done
-    # shellcheck disable=SC2046
     # Built aside and renamed, for a session starting beside this one.
+    # shellcheck disable=SC2046
     cc -O2 -Wall -Werror -I"$dir" -o "$repo/$out.$$" "$repo/$src/wl_input_holder.c" "$dir/virtual-pointer.c" \
       "$dir/virtual-keyboard.c" $(pkg-config --cflags --libs wayland-client xkbcommon) &&
       mv -f "$repo/$out.$$" "$repo/$out" ||
