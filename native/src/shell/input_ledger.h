@@ -90,6 +90,9 @@ class KeyLedger {
   // a composition. Only the former is waited for.
   void seen_again();
   bool outstanding() const { return !outstanding_.empty(); }
+  // Whether the input method has shown that it answers later than the
+  // presses it takes (see handed_back).
+  bool answers_late() const { return answers_late_; }
   // For a page that will never report what is outstanding (a new document,
   // or one that has fallen silent). Returns stay recognised.
   void forget_outstanding() {

@@ -230,12 +230,16 @@ void InputOrder::text_given(bool commit) {
                  : (current && current->type == GDK_KEY_PRESS && stamp(current->key) == last_key_);
   if (late) {
     keys_.composed();
-  } else if (commit && in_press && preedit_at_press_ && !completion_noted_) {
+  } else if (commit && in_press && preedit_at_press_ && !completion_noted_ &&
+             !keys_.answers_late()) {
     // A press that ends a dead-key or Compose sequence with its character
     // makes a second keydown in the page, which brings the character, and
     // the engine gives it to the page only after the event that follows the
     // press: a click let through on the first keydown reached the page ahead
     // of the character, and took the focus from the field it was meant for.
+    // Should it not come, the press's keyup tells of it; not so with a
+    // method that answers later, whose keyups tell nothing, and whose text
+    // comes with keydowns of its own, awaited as late text.
     completion_noted_ = true;
     keys_.composed();
   }
