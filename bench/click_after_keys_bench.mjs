@@ -6,7 +6,9 @@
 // the page has not yet taken are outstanding; once it has taken them, nothing
 // of what went before may keep the click waiting.
 //
-//   node bench/click_after_keys_bench.mjs [--runs N] [--app PATH]
+//   node bench/click_after_keys_bench.mjs [--runs N] [--app PATH] [--rows REGEX]
+//
+// --rows times only the rows whose names match, beside the floor row.
 //
 // Text composed through an input method (ibus: Vietnamese Telex, Cangjie)
 // is timed in a second window that has GTK's ibus module and a daemon of the
@@ -26,6 +28,8 @@ import { args, capture, inSession, loadAverage, median, option, quietConfig, unt
 const runs = Number(option('--runs', '3'));
 if (args.includes('--app')) process.env.VELLORA_APP = path.resolve(option('--app', ''));
 const TARGET_MS = 150;
+const only = args.includes('--rows') ? new RegExp(option('--rows', '')) : null;
+const chosen = (list) => list.filter((s, i) => i === 0 || !only || only.test(s.name));
 
 // Fractions of the default 1280×820 window: the source, the pane, the two tabs.
 const SOURCE = [0.25, 0.5];
@@ -88,7 +92,12 @@ async function timeSequences(lib, sequences, ibus) {
         if (seq.pane) {
           app.click(...PANE);
           app.key('ctrl+End');
+          const before = (await capture(pane)).hash;
           sh(seq.pane);
+          // The pane's keys first, all taken: until then the click on the
+          // source and the keys after it are held behind them, and the source
+          // stays still long enough to pass for caught up while they are.
+          await untilStill(pane, Date.now(), { before, stillMs: 1000, limitMs: 30000 });
         }
         app.click(...SOURCE);
         app.key('ctrl+End');
@@ -117,15 +126,17 @@ async function main() {
   const lib = await import('../tests/e2e/lib/app.mjs');
   const { startIbus } = await import('../tests/e2e/lib/ibus.mjs');
   console.log(`application ${lib.appPath}; ${runs} runs; load average at the start ${loadAverage()}`);
-  report(await timeSequences(lib, sequences, null));
-  const ibus = await startIbus();
+  report(await timeSequences(lib, chosen(sequences), null));
+  const composed = chosen(composedSequences);
+  // Only the floor row left: no row of composed text was asked for.
+  const ibus = composed.length > 1 ? await startIbus() : null;
   if (ibus) {
     try {
-      report(await timeSequences(lib, composedSequences, ibus));
+      report(await timeSequences(lib, composed, ibus));
     } finally {
       await ibus.stop();
     }
-  } else {
+  } else if (composed.length > 1) {
     console.log('ibus is not installed: no rows of composed text');
   }
   console.log(`\nload average at the end ${loadAverage()}`);

@@ -26,6 +26,10 @@ debian_packages=(
   # tests of composed text: an input-method daemon with a Vietnamese (m17n) and a Cangjie (table) engine;
   # the test session keeps GTK's plain input method for every other test
   ibus ibus-gtk3 ibus-m17n m17n-db ibus-table ibus-table-cangjie5
+  # the Wayland rows: a headless compositor (scripts/test-session.sh starts it), a virtual keyboard, its
+  # pictures; the pointer is sway's own seat commands, on a virtual pointer the session builds
+  # (wayland-scanner, xkbcommon)
+  sway wtype grim libwayland-bin libxkbcommon-dev
 )
 # The machine may bring its own Node.js with npm; Debian's is the fallback.
 command -v node >/dev/null 2>&1 || debian_packages+=(nodejs)

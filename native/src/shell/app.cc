@@ -13,6 +13,7 @@
 #include "shell/own_environment.h"
 #include "shell/scheme.h"
 #include "shell/web_view.h"
+#include "shell/window_events.h"
 #include "shell/window_icon.h"
 
 namespace vellora::shell {
@@ -57,6 +58,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppManifest manifest) {
 App::App() = default;
 
 App::~App() {
+  unwatch_window_events(close_watch_);
   bridge_.reset();
   input_order_.reset();
   if (window_ != nullptr) gtk_widget_destroy(window_);
@@ -93,6 +95,7 @@ void App::create_window() {
                                      handler_, CommandEnv{state_, *tasks_});
   input_order_ = std::make_unique<InputOrder>(web_view_->view(), web_view_->content());
   follow_system_color_scheme();
+  end_on_close_under_grab();
   gtk_widget_show_all(window_);
 }
 
@@ -133,6 +136,23 @@ void App::end() {
     if (GTK_WIDGET(w.get()) != window_) gtk_widget_hide(GTK_WIDGET(w.get()));
   windows.clear();
   if (window_ != nullptr) gtk_widget_destroy(window_);  // quits the loop
+}
+
+void App::end_on_close_under_grab() {
+  // While a modal dialog (a question, the file chooser) holds the grab, GTK
+  // drops the delete event of every window outside it: the window manager's
+  // or the compositor's close of the main window was lost, and a second close
+  // was needed once the question had gone. Such a close ends the app as it
+  // does with nothing open; the question goes unanswered, which is a "No".
+  close_watch_ = watch_window_events([this](GdkEvent* event) {
+    if (event->type != GDK_DELETE || window_ == nullptr ||
+        event->any.window != gtk_widget_get_window(window_))
+      return false;
+    GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(GTK_WINDOW(window_)));
+    if (grab == nullptr || gtk_widget_get_toplevel(grab) == window_) return false;
+    end();
+    return true;
+  });
 }
 
 void App::load(const std::string& uri) {

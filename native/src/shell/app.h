@@ -72,6 +72,8 @@ class App {
   void start();
   // Ends the app whatever is open, through the same path as a closed window.
   void end();
+  // A close of the main window ends the app even while a dialog holds the grab.
+  void end_on_close_under_grab();
 
   AppManifest manifest_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
@@ -85,6 +87,7 @@ class App {
   std::unique_ptr<InputOrder> input_order_;
   GtkWidget* window_ = nullptr;  // ends with gtk_widget_destroy
   int exit_status_ = 0;
+  int close_watch_ = 0;  // ends with unwatch_window_events
 };
 
 }  // namespace vellora::shell

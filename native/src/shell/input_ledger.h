@@ -3,14 +3,16 @@
 // the clicks made before them. These facts of the engine shape it:
 // - a key press the view passes on becomes at most one keydown in the page,
 //   which the page reports (a composed character's second keydown is
-//   reported apart: it is no press of its own); a press the input method
+//   reported apart: it is no press of its own, and it is waited for too,
+//   since it comes after whatever the view passed on next); a press the input method
 //   keeps for itself (a dead key, a Compose sequence's keys) makes one or
 //   none, depending on the engine's version. Reports come
 //   in the order of the presses, so taking the oldest outstanding press for
 //   the one reported never takes one the page has not had;
 // - every key release the view passes on becomes one keyup, which tells that
 //   the page has had every press passed on before that release, the kept ones
-//   included. Only the keyup of a press that made no keydown is reported (a
+//   included. Only the keyup of a press that made no keydown, or only a
+//   composing one, is reported (a
 //   message for every key costs the typist a tenth of the page's pace), so
 //   the page numbers its keyups and the report names which one it was;
 // - a key the page leaves unhandled comes back to the view, once, after the
@@ -57,7 +59,9 @@ class KeyLedger {
 
   void passed(const KeyStamp& key);
   // The input method delivered text (a preedit change or a commit) outside
-  // any key press the view passed on; its keydown is outstanding.
+  // any key press the view passed on, or the press passed on last ended a
+  // dead-key or Compose sequence, for which the page sees a second keydown
+  // (the one that brings the character); that keydown is outstanding.
   void composed();
   // True when `key` is an event passed on before that the engine hands back;
   // it and everything passed before it are forgotten, since events come back in order.
@@ -86,6 +90,9 @@ class KeyLedger {
   // a composition. Only the former is waited for.
   void seen_again();
   bool outstanding() const { return !outstanding_.empty(); }
+  // Whether the input method has shown that it answers later than the
+  // presses it takes (see handed_back).
+  bool answers_late() const { return answers_late_; }
   // For a page that will never report what is outstanding (a new document,
   // or one that has fallen silent). Returns stay recognised.
   void forget_outstanding() {

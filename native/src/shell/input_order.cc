@@ -8,6 +8,7 @@
 #include "shell/own_environment.h"
 #include "shell/page_script.h"
 #include "shell/web_view.h"
+#include "shell/window_events.h"
 
 namespace vellora::shell {
 namespace {
@@ -83,9 +84,9 @@ InputOrder::InputOrder(WebKitWebView* view, WebKitUserContentManager* content)
   if (WebKitInputMethodContext* context = webkit_web_view_get_input_method_context(view_)) {
     input_method_ = retain(context);
     input_method_signals_[0] =
-        g_signal_connect_swapped(context, "preedit-changed", G_CALLBACK(on_composed), this);
+        g_signal_connect_swapped(context, "preedit-changed", G_CALLBACK(on_preedit_changed), this);
     input_method_signals_[1] =
-        g_signal_connect_swapped(context, "committed", G_CALLBACK(on_composed), this);
+        g_signal_connect_swapped(context, "committed", G_CALLBACK(on_committed), this);
     // Run ahead of the view's own handlers, which pass the text to the page.
     int n = 0;
     for (const char* signal : {"preedit-changed", "committed"}) {
@@ -116,8 +117,10 @@ gboolean InputOrder::on_input(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
   if (!self->replaying_) {
     // A key the page left unhandled comes back through the view once more, for
     // the window's shortcuts; the view expects it at once and does not pass it
-    // to the page again. What it frees goes on once the view has had it.
-    if (key && self->keys_.take_return(stamp(event->key))) {
+    // to the page again. What it frees goes on once the view has had it. It
+    // comes from the engine, not from the window system, whose new key may
+    // bear the same stamp (a repeated key on Wayland).
+    if (key && !from_window_system(event) && self->keys_.take_return(stamp(event->key))) {
       self->heard();
       if (!self->held_.empty() && self->release_soon_ == 0)
         self->release_soon_ = g_idle_add(on_release_soon, self);
@@ -158,6 +161,10 @@ void InputOrder::passing(const GdkEvent* event) {
   if (is_key(event)) {
     keys_.passed(stamp(event->key));
     last_key_ = stamp(event->key);
+    if (event->type == GDK_KEY_PRESS) {
+      preedit_at_press_ = preedit_shown_;
+      completion_noted_ = false;
+    }
   } else if (reported_button(event))
     buttons_.passed({event->type == GDK_BUTTON_PRESS, event->button.button});
 }
@@ -201,16 +208,52 @@ void InputOrder::on_seen(WebKitUserContentManager*, WebKitJavascriptResult* resu
   self->release();
 }
 
-void InputOrder::on_composed(InputOrder* self) {
+void InputOrder::on_preedit_changed(InputOrder* self) {
+  self->text_given(false);
+}
+
+void InputOrder::on_committed(InputOrder* self) {
+  self->text_given(true);
+}
+
+void InputOrder::text_given(bool commit) {
   // What the input method gives while the view handles an event it passed on
   // goes to the page with that event (a key press, or a click that ends the
   // composition). Otherwise the method answers late: ibus takes a press
   // before the view sees it and answers once its engine has, and the engine
   // makes each answer a keydown of its own.
   const GRef<GdkEvent, gdk_event_free> current(gtk_get_current_event());
-  const bool late = !self->replaying_ &&
-                    (!current || (is_key(current.get()) && stamp(current->key) != self->last_key_));
-  if (late) self->keys_.composed();
+  const bool late =
+      !replaying_ && (!current || (is_key(current.get()) && stamp(current->key) != last_key_));
+  const bool in_press =
+      replaying_ ? replaying_press_
+                 : (current && current->type == GDK_KEY_PRESS && stamp(current->key) == last_key_);
+  if (late) {
+    keys_.composed();
+  } else if (commit && in_press && preedit_at_press_ && !completion_noted_ &&
+             !keys_.answers_late()) {
+    // A press that ends a dead-key or Compose sequence with its character
+    // makes a second keydown in the page, which brings the character, and
+    // the engine gives it to the page only after the event that follows the
+    // press: a click let through on the first keydown reached the page ahead
+    // of the character, and took the focus from the field it was meant for.
+    // Should it not come, the press's keyup tells of it; not so with a
+    // method that answers later, whose keyups tell nothing, and whose text
+    // comes with keydowns of its own, awaited as late text.
+    completion_noted_ = true;
+    keys_.composed();
+  }
+  if (!commit)
+    preedit_shown_ = has_preedit();
+  else if (in_press)
+    preedit_shown_ = false;
+}
+
+bool InputOrder::has_preedit() const {
+  char* raw = nullptr;
+  webkit_input_method_context_get_preedit(input_method_.get(), &raw, nullptr, nullptr);
+  const GChars text(raw);
+  return text != nullptr && *text.get() != '\0';
 }
 
 gboolean InputOrder::on_text_coming(GSignalInvocationHint*, guint, const GValue* params,
@@ -232,7 +275,7 @@ gboolean InputOrder::on_text_coming(GSignalInvocationHint*, guint, const GValue*
     if (!back) break;
     GdkEvent* event = gdk_event_get();
     if (event == nullptr) break;
-    gtk_main_do_event(event);
+    dispatch_window_event(event);
     gdk_event_free(event);
   }
   return TRUE;
@@ -351,6 +394,7 @@ void InputOrder::release() {
 
 void InputOrder::replay(GdkEvent* event) {
   replaying_ = true;
+  replaying_press_ = event->type == GDK_KEY_PRESS;
   gtk_widget_event(GTK_WIDGET(view_), event);
   replaying_ = false;
 }

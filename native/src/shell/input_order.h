@@ -16,6 +16,11 @@
 // one before, so that key may come in behind the question: a page is taken to
 // have stopped reporting only when it answers kSilentProbes questions in a row
 // with nothing reported between them; the held events then go on, in order.
+// A press that ends a dead-key or Compose sequence brings its character in a
+// second keydown, which the engine gives the page after the event behind the
+// press: the events behind it wait for that one too. A key the page left
+// unhandled comes back from the engine, not from the window system, and is
+// told apart that way from a new key with the same stamp.
 // An input method that answers later (ibus) is told to take the keys from
 // the view rather than ahead of it, so they come here in order too; what it
 // hands back goes on at once, since it belongs where the view first had it.
@@ -54,7 +59,11 @@ class InputOrder {
   static gboolean on_silence(gpointer self);
   static gboolean on_release_soon(gpointer self);
   static void on_probe_answered(GObject* view, GAsyncResult* result, gpointer self);
-  static void on_composed(InputOrder* self);
+  static void on_preedit_changed(InputOrder* self);
+  static void on_committed(InputOrder* self);
+  // The input method gave text (a commit) or changed what it composes.
+  void text_given(bool commit);
+  bool has_preedit() const;
   static gboolean on_text_coming(GSignalInvocationHint*, guint, const GValue* params,
                                  gpointer self);
   // Whether `event` must wait for the page to report what went before it.
@@ -92,6 +101,10 @@ class InputOrder {
   bool heard_since_probe_ = false;
   int silent_probes_ = 0;  // answered in a row with nothing reported
   bool replaying_ = false;
+  bool replaying_press_ = false;   // the event replayed is a key press
+  bool preedit_shown_ = false;     // the input method is composing
+  bool preedit_at_press_ = false;  // it was, when the last key press was passed on
+  bool completion_noted_ = false;  // that press ended the composition
 };
 
 }  // namespace vellora::shell

@@ -141,7 +141,18 @@ function installOpenerStandIn(root) {
 // turns the caret's blinking off, for pictures that must agree; `inputMethod`
 // names GTK's input-method module (the plain one unless given); `env` holds
 // variables given to the application on top of the test's own (a variable
-// set to undefined is removed).
+// set to undefined is removed); `wayland` is the test session's Wayland
+// compositor (lib/wayland.mjs) to run the application on instead of the X
+// display, where `key`, `type` and `click` drive it through the compositor.
+// An xdotool key name ("ctrl+a", "Return") as wtype's arguments.
+function waylandKey(name) {
+  const parts = name.split('+');
+  const key = parts.pop();
+  const mods = parts.map((m) => ({ ctrl: 'ctrl', shift: 'shift', alt: 'alt', super: 'logo' })[m.toLowerCase()]);
+  const press = key.length === 1 ? `'${key}'` : `-k ${key}`;
+  return [...mods.map((m) => `-M ${m}`), press, ...mods.map((m) => `-m ${m}`)].join(' ');
+}
+
 export async function launchApp({
   settings,
   files = {},
@@ -151,6 +162,7 @@ export async function launchApp({
   steadyCaret = false,
   inputMethod = 'gtk-im-context-simple',
   env: extraEnv = {},
+  wayland,
 }) {
   if (!fs.existsSync(appPath)) throw new Error(`no application at ${appPath}: build it first (make build)`);
   fs.mkdirSync(shotDir, { recursive: true });
@@ -176,7 +188,7 @@ export async function launchApp({
     GTK_IM_MODULE: inputMethod,
   };
   for (const v of ['http_proxy', 'HTTP_PROXY', 'https_proxy', 'HTTPS_PROXY', 'all_proxy', 'ALL_PROXY']) delete env[v];
-  for (const [name, value] of Object.entries(extraEnv)) {
+  for (const [name, value] of Object.entries({ ...(wayland?.env ?? {}), ...extraEnv })) {
     if (value === undefined) delete env[name];
     else env[name] = value;
   }
@@ -207,7 +219,8 @@ export async function launchApp({
       step += 1;
       const file = path.join(shotDir, `${label}-${String(step).padStart(2, '0')}-${name}.png`);
       const capture = () => {
-        execFileSync('import', ['-window', 'root', file]);
+        if (wayland) wayland.screenshot(file);
+        else execFileSync('import', ['-window', 'root', file]);
         return execFileSync('identify', ['-format', '%#', file], { encoding: 'utf8' });
       };
       let last = capture();
@@ -221,10 +234,12 @@ export async function launchApp({
     },
     // Keys as xdotool names them, e.g. "ctrl+Return", "Escape".
     key(...keys) {
-      xdotool('key', '--clearmodifiers', ...keys);
+      if (wayland) wayland.sh(keys.map((k) => wayland.keys(waylandKey(k))).join(' && '));
+      else xdotool('key', '--clearmodifiers', ...keys);
     },
     type(text) {
-      xdotool('type', '--delay', '8', '--clearmodifiers', text);
+      if (wayland) execFileSync('wtype', ['-d', '8', '--', text], { env: wayland.scriptEnv });
+      else xdotool('type', '--delay', '8', '--clearmodifiers', text);
     },
     // Puts `text` on the clipboard and pastes it into the focused field with
     // ctrl+v, as a user brings in a long text; xdotool's typing would take
@@ -255,6 +270,10 @@ export async function launchApp({
     },
     click(fx, fy) {
       const [px, py] = app.pointAt(fx, fy);
+      if (wayland) {
+        wayland.sh(`${wayland.moveTo(px, py)} && ${wayland.click()}`);
+        return;
+      }
       xdotool('mousemove', '--sync', String(px), String(py));
       xdotool('click', '1');
     },
@@ -280,6 +299,22 @@ export async function launchApp({
       },
       'the page to finish its start-up calls',
     );
+    if (wayland) {
+      await waitUntil(() => {
+        if (child.exitCode !== null) throw new Error(`the application ended:\n${output}`);
+        const w = wayland.windowOf(child.pid);
+        if (!w || w.title !== 'Vellora') return null;
+        app.window = w.id;
+        app.geometry = { x: w.x, y: w.y, width: w.width, height: w.height };
+        // Drawn once the page is: a blank window holds one or two colours.
+        return wayland.colours(app.geometry) > 50;
+      }, 'the page to be drawn on Wayland');
+      app.startedAt = startedAt;
+      app.drawnAfterMs = Date.now() - startedAt;
+      const [cx, cy] = app.pointAt(0.5, 0.02);
+      wayland.sh(wayland.moveTo(cx, cy));
+      return app;
+    }
     app.window = await waitUntil(() => {
       try {
         // This process's window, titled as the application names itself.

@@ -10,7 +10,8 @@
 // dead key, the keys of a Compose sequence) makes one composing keydown or
 // none, but its release always makes a keyup. A keyup is reported, with its
 // number in the document, only when its press made no keydown reported as
-// one ("k"), since a second message for every key slows the typist's page.
+// one ("k") that was not composing, since a second message for every key
+// slows the typist's page.
 // A second keydown is told by the stamp of the one before, or, since the
 // stamp is the engine's clock when it makes each keydown and may move on
 // between the two, by following the completing key's own keydown, still
@@ -34,7 +35,10 @@
       const again = composing && (event.timeStamp === lastStamp || (composingDown && !event.isComposing));
       lastStamp = event.timeStamp;
       composingDown = composing && event.isComposing;
-      if (!again) downs.add(event.code);
+      // A composing keydown's keyup is reported all the same: the press may
+      // bring its character in a second keydown, and its keyup tells that
+      // the page has had that too.
+      if (!composing) downs.add(event.code);
       seen.postMessage(again ? 'c' : 'k');
     },
     true,

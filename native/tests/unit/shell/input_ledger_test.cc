@@ -121,6 +121,12 @@ TEST(KeyLedger, FollowsThePagesReportsAndTheKeysThatComeBack) {
       {"a second keydown of a press is no report of later text", "P1 P2 T S A S", true},
       {"text from keys the view never saw, among keys it did", "T P1 U1 T S S S", false},
       {"a return before late text leaves the text outstanding", "P1 T +P1", true},
+      // A press that ends a dead-key sequence (the shell notes it as text
+      // given with that press) brings its character in a second keydown.
+      {"the press ending a dead-key sequence waits for its character", "P1 S U1 P2 T S", true},
+      {"which the page reports apart", "P1 S U1 P2 T S A", false},
+      {"or as a keydown of its own", "P1 S U1 P2 T S S", false},
+      {"or its keyup, which comes after it, tells of it", "P1 S U1 P2 T S U2 R2", false},
       {"forgetting clears late text too", "T T F", false},
       {"the memory is bounded", "P1 " + repeated("U2", KeyLedger::kMaxRemembered) + "S -P1", false},
       // ibus: takes presses and releases from the view, answers later, and
