@@ -138,8 +138,17 @@ test('a rendered answer cannot catch the clicks, cover or restyle anything outsi
     // preview (once the toasts are gone): the answer's styles went with it.
     await waitUntil(async () => changedRows(raw, await app.screenshot('raw-again'), rightPane).length === 0, 'the raw view as before', 10000);
 
-    // The history detail, over the same answer.
-    const beforeDetail = await app.screenshot('before-detail');
+    // The history detail, over the same answer. Its picture is taken with
+    // the focus moved by keys, as it is when the panel gives it back, so that
+    // "Testo" wears its ring in both.
+    app.key('shift+Tab', 'Tab');
+    let last = await app.screenshot('before-detail');
+    const beforeDetail = await waitUntil(async () => {
+      const file = await app.screenshot('before-detail');
+      const still = changedRows(last, file, whole).length === 0;
+      last = file;
+      return still && file;
+    }, 'the ring on "Testo"', 10000);
     app.key('ctrl+h');
     await waitUntil(async () => changedRows(beforeDetail, await app.screenshot('panel'), rightPane).length > 100, 'the history panel', 10000);
     app.key('ctrl+h');
