@@ -25,6 +25,7 @@ namespace vellora::shell {
 using SetupHook = std::function<Result<void>(ManagedState& state)>;
 
 class InputOrder;
+class SingleInstance;
 class WebView;
 class App;
 
@@ -50,7 +51,9 @@ class App {
   App& operator=(const App&) = delete;
 
   // Runs the main loop until the window closes (or the setup hook fails, or a
-  // SIGTERM, SIGINT or SIGHUP comes) and returns the exit status. The page's
+  // SIGTERM, SIGINT or SIGHUP comes) and returns the exit status. Where the
+  // application already runs in the session, that process's window has been
+  // asked to come forward at the build: this one has no window and returns 0. The page's
   // core commands already given run to the end first; tasks still running
   // then (a provider run, a model listing) are not waited for.
   int run();
@@ -78,6 +81,7 @@ class App {
   SetupHook setup_;
   InvokeHandler handler_;
   ManagedState state_;
+  std::unique_ptr<SingleInstance> instance_;
   ThreadTaskRunner* tasks_ = nullptr;  // never destroyed: see run()
   std::unique_ptr<PluginHost> host_;
   std::unique_ptr<WebView> web_view_;
