@@ -51,11 +51,11 @@ class App {
   App& operator=(const App&) = delete;
 
   // Runs the main loop until the window closes (or the setup hook fails, or a
-  // SIGTERM, SIGINT or SIGHUP comes) and returns the exit status. Where the
-  // application already runs in the session, that process's window has been
-  // asked to come forward at the build: this one has no window and returns 0. The page's
+  // SIGTERM, SIGINT or SIGHUP comes) and returns the exit status. The page's
   // core commands already given run to the end first; tasks still running
-  // then (a provider run, a model listing) are not waited for.
+  // then (a provider run, a model listing) are not waited for. Where the
+  // application already ran in the session, the build asked that process to
+  // bring its window forward: this one has no window and returns 0 at once.
   int run();
 
   GtkWindow* window() const { return GTK_WINDOW(window_); }
