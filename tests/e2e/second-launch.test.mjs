@@ -6,6 +6,8 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { launchApp, appPath, waitUntil } from './lib/app.mjs';
 
@@ -82,4 +84,37 @@ test('a second launch brings the running window forward and opens no window', as
   assert.deepEqual(titledVellora(), [app.window], 'one window of the application');
   assert.equal(app.child.exitCode, null, 'the first start still runs');
   await app.screenshot('forward');
+  // The next test's starts must find none running.
+  cover.kill();
+  await app.stop();
+});
+
+test('two starts at the same moment, at a first start, make one window and set nothing aside', async () => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vellora-e2e-together-'));
+  stops.push(async () => fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }));
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+  };
+  const starts = [0, 1].map(() => spawn(appPath, [], { env, stdio: 'ignore' }));
+  for (const start of starts) stops.push(async () => start.exitCode === null && start.signalCode === null && start.kill('SIGKILL'));
+  const ended = await waitUntil(() => starts.find((s) => s.exitCode !== null || s.signalCode !== null), 'one of the two starts to end', 15000);
+  assert.equal(ended.exitCode, 0);
+  const running = starts.find((s) => s !== ended);
+  const data = path.join(root, 'data/com.quintfold.vellora');
+  await waitUntil(() => ['settings.json', 'categories.json', 'phrases.json'].every((f) => fs.existsSync(path.join(data, f))), 'the start-up calls');
+  const window = await waitUntil(() => {
+    try {
+      return xdotool('search', '--onlyvisible', '--pid', String(running.pid)).split('\n')[0];
+    } catch {
+      return null;
+    }
+  }, 'the window');
+  assert.deepEqual(titledVellora(), [window], 'one window of the application');
+  assert.equal(running.exitCode, null, 'the other start runs on');
+  assert.deepEqual(fs.readdirSync(data).filter((f) => f.includes('.unreadable-') || f.endsWith('.tmp')), []);
+  running.kill('SIGTERM');
+  await waitUntil(() => running.exitCode !== null || running.signalCode !== null, 'the window to end', 10000);
 });
