@@ -25,17 +25,16 @@ async function startPairedProvider() {
   let answered = 0;
   let received = 0;
   const server = http.createServer((req, res) => {
+    // Counted once its head has come; its body is not needed.
     req.resume();
-    req.on('end', () => {
-      received += 1;
-      waiting.push(res);
-      if (waiting.length < 2) return;
-      for (const held of waiting.splice(0)) {
-        held.writeHead(200, { 'content-type': 'text/event-stream', connection: 'close' });
-        held.end('data: {"choices":[{"delta":{"content":"# Fatto"},"index":0}]}\n\ndata: [DONE]\n\n');
-        answered += 1;
-      }
-    });
+    received += 1;
+    waiting.push(res);
+    if (waiting.length < 2) return;
+    for (const held of waiting.splice(0)) {
+      held.writeHead(200, { 'content-type': 'text/event-stream', connection: 'close' });
+      held.end('data: {"choices":[{"delta":{"content":"# Fatto"},"index":0}]}\n\ndata: [DONE]\n\n');
+      answered += 1;
+    }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
