@@ -46,9 +46,13 @@ async function startPairedProvider() {
 }
 
 // Both windows open at the same place: the one to type into goes on top first.
-function bringUp(app) {
+async function bringUp(app) {
   execFileSync('xdotool', ['windowraise', app.window]);
-  execFileSync('xdotool', ['windowfocus', '--sync', app.window]);
+  execFileSync('xdotool', ['windowfocus', app.window]);
+  await waitUntil(() => execFileSync('xdotool', ['getwindowfocus'], { encoding: 'utf8' }).trim() === app.window, 'the focus', 5000);
+  // Off both windows: a click's synced move to where the pointer already is
+  // would wait out xdotool's own limit.
+  execFileSync('xdotool', ['mousemove', '1590', '990']);
 }
 
 test('two windows without a session bus, answered at the same moment, keep every entry', async () => {
@@ -68,7 +72,7 @@ test('two windows without a session bus, answered at the same moment, keep every
     ]) {
       const text = `Appunti della finestra ${name}, giro ${round}.`;
       expected.push(text);
-      bringUp(app);
+      await bringUp(app);
       app.focusEditor();
       app.key('ctrl+a');
       await app.paste(text);
