@@ -58,7 +58,7 @@ void cmd_format_text(CommandCall&& call, const CommandEnv& env) {
       // a long save holds the store lock is already registered and waiting.
       Settings settings;
       {
-        std::lock_guard<std::mutex> lock(shared->store_lock);
+        std::lock_guard<StoreLock> lock(shared->store_lock);
         settings = load_settings_from(shared->data_dir);
       }
       const auto it = settings.providers.find(started->provider_id());
@@ -88,7 +88,7 @@ void cmd_list_models(CommandCall&& call, const CommandEnv& env) {
       if (config->api_key.empty()) {
         std::optional<Settings> stored;
         {
-          std::lock_guard<std::mutex> lock(shared->store_lock);
+          std::lock_guard<StoreLock> lock(shared->store_lock);
           stored = read_settings_file(shared->data_dir);
         }
         if (stored) {

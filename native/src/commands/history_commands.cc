@@ -47,7 +47,7 @@ void cmd_clear_history(CommandCall&& call, const CommandEnv& env) {
   if (!shared) return call.reply.error(shared.error());
   Result<void> written;
   {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
+    std::lock_guard<StoreLock> lock((*shared)->store_lock);
     // The old file is read only to tell whether it must be kept first.
     written = StoredList<HistoryEntryView>(kHistoryViewList, (*shared)->data_dir).save({});
   }

@@ -30,7 +30,7 @@ void reply_changed_list(CommandCall& call, AppShared& shared, const RecordList<T
   std::optional<StoredList<T>> stored;
   Result<void> written;
   {
-    std::lock_guard<std::mutex> lock(shared.store_lock);
+    std::lock_guard<StoreLock> lock(shared.store_lock);
     stored.emplace(list, shared.data_dir);
     written = change(*stored);
   }
@@ -58,7 +58,7 @@ void save_list_command(CommandCall& call, const CommandEnv& env, const RecordLis
   if (!records) return call.reply.error(records.error());
   Result<void> written;
   {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
+    std::lock_guard<StoreLock> lock((*shared)->store_lock);
     // The stored list is read only to tell whether it must be kept first.
     written = StoredList<T>(list, (*shared)->data_dir).save(*records);
   }

@@ -21,7 +21,7 @@ void cmd_get_app_info(CommandCall&& call, const CommandEnv& env) {
   if (!shared) return call.reply.error(shared.error());
   AppInfo info{kVersion, utf8_lossy((*shared)->data_dir.native()), kAppOs, false};
   {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
+    std::lock_guard<StoreLock> lock((*shared)->store_lock);
     auto stored = read_settings_file((*shared)->data_dir);
     const Settings on_disk = stored ? std::move(*stored) : default_settings();
     Settings settings = on_disk;
@@ -50,7 +50,7 @@ void cmd_load_settings(CommandCall&& call, const CommandEnv& env) {
   if (!shared) return call.reply.error(shared.error());
   Settings settings;
   {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
+    std::lock_guard<StoreLock> lock((*shared)->store_lock);
     settings = load_settings_from((*shared)->data_dir);
   }
   call.reply.ok(settings_json(settings));
@@ -66,7 +66,7 @@ void cmd_save_settings(CommandCall&& call, const CommandEnv& env) {
   if (!settings) return call.reply.error(settings.error());
   Result<void> written;
   {
-    std::lock_guard<std::mutex> lock((*shared)->store_lock);
+    std::lock_guard<StoreLock> lock((*shared)->store_lock);
     settings->timeout_secs = std::clamp(settings->timeout_secs, kTimeoutMinSecs, kTimeoutMaxSecs);
     // Only the import changes the mark, as long as the stored file is readable.
     // A key that cannot be opened reached the page as no key: it is kept as

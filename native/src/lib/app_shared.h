@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "lib/cancel_handle.h"
+#include "lib/store_lock.h"
 
 namespace vellora {
 
@@ -31,14 +32,15 @@ class RunningRequests {
 };
 
 struct AppShared {
-  explicit AppShared(std::filesystem::path dir) : data_dir(std::move(dir)) {}
+  explicit AppShared(std::filesystem::path dir) : data_dir(std::move(dir)), store_lock(data_dir) {}
 
   const std::filesystem::path data_dir;
   RunningRequests running_requests;
   // Guards no data: held for the whole body of every command that reads or
-  // writes one of the record files, so no two such bodies interleave. Taken
-  // by the commands (see commands/commands.h), never by lib/.
-  std::mutex store_lock;
+  // writes one of the record files, so no two such bodies interleave, in this
+  // process or another over the same folder. Taken by the commands (see
+  // commands/commands.h), never by lib/.
+  StoreLock store_lock;
 };
 
 class ManagedState;

@@ -30,6 +30,22 @@ bool continues_number(char c) {
   return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E';
 }
 
+// Where the number token that starts at `at` (a digit or '-') ends: a whole
+// token, so its exponent's sign is never taken for the start of another.
+std::size_t number_token_end(std::string_view s, std::size_t at) {
+  const auto in_number = [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  };
+  std::size_t end = at;
+  while (end < s.size() && in_number(s[end]))
+    ++end;
+  return end;
+}
+
+bool starts_number(char c) {
+  return c == '-' || (c >= '0' && c <= '9');
+}
+
 // Whether `s` may hold a "-0" number token: one not continued by more of a
 // number and placed where a value starts (after ':', ',' or '['). Inside texts
 // such as identifiers ("…-0a…") this is almost never met, so the full scan
@@ -91,11 +107,10 @@ void mark_minus_zero_as_float(std::string& bytes) {
   bytes = rewrite_document(
       s,
       [&](std::size_t at, std::string& out) -> std::size_t {
-        if (s[at] != '-' || at + 1 >= s.size() || s[at + 1] != '0' ||
-            (at + 2 < s.size() && continues_number(s[at + 2])))
-          return 0;
-        out += "-0.0";
-        return 2;
+        if (!starts_number(s[at])) return 0;
+        const std::string_view token = s.substr(at, number_token_end(s, at) - at);
+        out += token == "-0" ? "-0.0" : token;
+        return token.size();
       },
       kNoRewrite);
 }
@@ -129,20 +144,14 @@ bool is_json_number(std::string_view s) {
 // skipped. Each such number becomes "0.0": still refused where a whole number,
 // a text or a flag is read, and skipped elsewhere. True when anything changed.
 bool replace_unrepresentable_numbers(std::string& bytes) {
-  const auto in_number = [](char c) {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-  };
   simdjson::dom::parser probe;
   bool changed = false;
   const std::string_view s(bytes);
   std::string out = rewrite_document(
       s,
       [&](std::size_t at, std::string& to) -> std::size_t {
-        if (s[at] != '-' && !(s[at] >= '0' && s[at] <= '9')) return 0;
-        std::size_t end = at;
-        while (end < s.size() && in_number(s[end]))
-          ++end;
-        const std::string_view token = s.substr(at, end - at);
+        if (!starts_number(s[at])) return 0;
+        const std::string_view token = s.substr(at, number_token_end(s, at) - at);
         simdjson::dom::element ignored;
         if (is_json_number(token) &&
             probe.parse(token.data(), token.size()).get(ignored) != simdjson::SUCCESS) {
@@ -151,7 +160,7 @@ bool replace_unrepresentable_numbers(std::string& bytes) {
         } else {
           to.append(token);
         }
-        return end - at;
+        return token.size();
       },
       kNoRewrite);
   if (changed) bytes = std::move(out);

@@ -12,6 +12,7 @@
 #include "shell/input_order.h"
 #include "shell/own_environment.h"
 #include "shell/scheme.h"
+#include "shell/single_instance.h"
 #include "shell/web_view.h"
 #include "shell/window_events.h"
 #include "shell/window_icon.h"
@@ -46,12 +47,18 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppManifest manifest) {
   if (manifest.assets == nullptr || manifest.window.label.empty())
     return fail("the manifest describes no window");
   std::unique_ptr<App> app(new App());
+  // Before the window: a later start hands over before it shows or loads anything.
+  app->instance_ = std::make_unique<SingleInstance>(manifest.identifier);
   app->manifest_ = std::move(manifest);
   app->plugins_ = std::move(plugins_);
   app->setup_ = std::move(setup_);
   app->handler_ = std::move(handler_);
+  if (app->instance_->handed_over()) return app;
   app->tasks_ = new ThreadTaskRunner();
   app->create_window();
+  app->instance_->on_activate([self = app.get()] {
+    if (self->window_ != nullptr) gtk_window_present(GTK_WINDOW(self->window_));
+  });
   return app;
 }
 
@@ -65,7 +72,7 @@ App::~App() {
 }
 
 void App::create_window() {
-  const auto context = adopt(webkit_web_context_new());
+  const auto context = new_web_context();
   register_app_scheme(context.get(), manifest_);
   web_view_ = std::make_unique<WebView>(context.get());
 
@@ -160,6 +167,7 @@ void App::load(const std::string& uri) {
 }
 
 int App::run() {
+  if (instance_->handed_over()) return 0;  // the running window came forward instead
   g_idle_add_full(
       G_PRIORITY_HIGH,
       +[](gpointer self) -> gboolean {

@@ -25,6 +25,7 @@ namespace vellora::shell {
 using SetupHook = std::function<Result<void>(ManagedState& state)>;
 
 class InputOrder;
+class SingleInstance;
 class WebView;
 class App;
 
@@ -52,7 +53,9 @@ class App {
   // Runs the main loop until the window closes (or the setup hook fails, or a
   // SIGTERM, SIGINT or SIGHUP comes) and returns the exit status. The page's
   // core commands already given run to the end first; tasks still running
-  // then (a provider run, a model listing) are not waited for.
+  // then (a provider run, a model listing) are not waited for. Where the
+  // application already ran in the session, the build asked that process to
+  // bring its window forward: this one has no window and returns 0 at once.
   int run();
 
   GtkWindow* window() const { return GTK_WINDOW(window_); }
@@ -80,6 +83,7 @@ class App {
   SetupHook setup_;
   InvokeHandler handler_;
   ManagedState state_;
+  std::unique_ptr<SingleInstance> instance_;
   ThreadTaskRunner* tasks_ = nullptr;  // never destroyed: see run()
   std::unique_ptr<PluginHost> host_;
   std::unique_ptr<WebView> web_view_;

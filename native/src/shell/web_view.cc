@@ -91,6 +91,10 @@ void WebView::write_console_to_stdout() {
                                                               TRUE);
 }
 
+GRef<WebKitWebContext> new_web_context() {
+  return adopt(webkit_web_context_new_ephemeral());
+}
+
 void add_user_script(WebKitUserContentManager* content, const std::string& source) {
   const auto script = adopt<webkit_user_script_unref>(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

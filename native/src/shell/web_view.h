@@ -37,6 +37,12 @@ class WebView {
   std::string pending_load_;  // the one navigation the view may still make
 };
 
+// The engine's context for the view. Ephemeral: the page keeps nothing
+// between starts (its records go through the core), so the engine keeps its
+// website data (HSTS, storage, media keys, caches) in memory and writes no
+// folder of its own.
+GRef<WebKitWebContext> new_web_context();
+
 // Injects `source` into the top frame of every document, at its start, after
 // the scripts injected before it.
 void add_user_script(WebKitUserContentManager* content, const std::string& source);

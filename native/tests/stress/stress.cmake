@@ -25,3 +25,14 @@ target_compile_definitions(crash_safety_stress
 add_dependencies(crash_safety_stress stress_record_writer)
 
 vellora_stress_test(format_load_stress ${stress_dir}/format_load_test.cc ${stress_dir}/sse_server.cc)
+
+# Two starts over one data folder, saving at the same moment: the children.
+add_executable(stress_record_saver ${stress_dir}/record_saver_main.cc ${stress_dir}/command_client.cc)
+target_include_directories(stress_record_saver PRIVATE ${stress_dir})
+target_link_libraries(stress_record_saver PRIVATE vellora_core)
+vellora_own_target(stress_record_saver)
+
+vellora_stress_test(two_processes_stress ${stress_dir}/two_processes_test.cc)
+target_compile_definitions(two_processes_stress
+                           PRIVATE VELLORA_RECORD_SAVER="$<TARGET_FILE:stress_record_saver>")
+add_dependencies(two_processes_stress stress_record_saver)

@@ -294,6 +294,8 @@ export async function launchApp({
     // The page's start-up batch writes the built-in categories and phrases.
     await waitUntil(
       () => {
+        if (child.exitCode === 0)
+          throw new Error('the application ended at start-up with status 0: another start of it runs on this session bus and was brought forward');
         if (child.exitCode !== null) throw new Error(`the application ended at start-up:\n${output}`);
         return fs.existsSync(app.file('categories.json')) && fs.existsSync(app.file('phrases.json'));
       },

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -140,16 +141,24 @@ class LinuxKeyProtector final : public KeyProtector {
     auto bytes = base64_decode(stored.substr(kProtectedKeyPrefix.size()));
     if (!bytes) return fail("la chiave protetta è danneggiata");
     std::lock_guard<std::mutex> lock(mu_);
-    if (cached_.empty()) {
-      Lookup found = lookup();
-      cached_ = std::move(found.keys);
-      locked_ = found.locked;
-    } else {
-      locked_ = false;
-    }
     const std::string ad = sealing_associated_data(options_.app_id, provider_id);
-    for (const MasterKey& key : cached_)
+    for (const MasterKey& key : cached_) {
+      if (auto plain = open_sealed_key(key, *bytes, ad)) {
+        locked_ = false;
+        return std::move(*plain);
+      }
+    }
+    // No key at hand opens it: the one that does may be in a keyring that was
+    // locked at the last look (a master-key file beside it opens other keys)
+    // and has been unlocked since, so the Secret Service is asked again, and
+    // says whether it is locked now. One that did not answer in time is not.
+    Lookup found = lookup();
+    locked_ = found.locked;
+    for (const MasterKey& key : found.keys) {
+      if (std::find(cached_.begin(), cached_.end(), key) != cached_.end()) continue;
+      cached_.push_back(key);
       if (auto plain = open_sealed_key(key, *bytes, ad)) return std::move(*plain);
+    }
     if (locked_) return fail(keyring_locked_text());
     return fail("la chiave protetta non si può aprire con la chiave principale di questo utente");
   }
@@ -395,8 +404,8 @@ class LinuxKeyProtector final : public KeyProtector {
 
   KeyProtectorOptions options_;
   std::mutex mu_;
-  std::vector<MasterKey> cached_;  // loaded once, then kept for the life of the process
-  bool locked_ = false;            // the last look found the master key locked away
+  std::vector<MasterKey> cached_;  // every master key found, kept for the life of the process
+  bool locked_ = false;            // the last unprotect found the master key locked away
   bool unanswered_ = false;        // the Secret Service once let a look run out of time
 };
 

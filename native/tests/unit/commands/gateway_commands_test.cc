@@ -155,7 +155,7 @@ TEST_F(GatewayCommands, ACancelSentAfterTheCallStopsTheRunWhileASaveHoldsTheStor
   CommandEnv env{state_, tasks_};
   std::mutex mu;
   std::optional<Answer> run;
-  std::unique_lock<std::mutex> saving(shared_->store_lock);
+  std::unique_lock<StoreLock> saving(shared_->store_lock);
   CommandCall format{"format_text",
                      R"({"requestId":"r1","providerId":"custom","systemPrompt":"S",)"
                      R"("userText":"U","onEvent":"__CHANNEL__:7"})",

@@ -110,6 +110,34 @@ TEST(RecordsReaderTest, SettingsDocuments) {
   }
 }
 
+// A "-0" anywhere in the file has the reader look at every number: each must
+// read as it is written, whatever sign its exponent carries.
+TEST(RecordsReaderTest, NumbersBesideMinusZero) {
+  const std::string seven = settings_with("120", "7");
+  const Row rows[] = {
+      {"exponent e-0", R"({"timeout_secs":300,"note":-0,"scale":1e-0})",
+       settings_with("120", "300")},
+      {"exponent E-0", R"({"note":-0,"scale":1E-0,"timeout_secs":7})", seven},
+      {"exponent e-0 before the minus zero", R"({"scale":[1e-0,-0],"timeout_secs":7})", seven},
+      {"exponent e-00 and e-05", R"({"a":2.5e-00,"b":-0,"c":[-1e-05,0e-0],"timeout_secs":7})",
+       seven},
+      {"exponent e+0 and e0", R"({"a":1e+0,"b":1e0,"c":-0,"timeout_secs":7})", seven},
+      {"minus zero with a fraction or an exponent",
+       R"({"a":-0.0,"b":-0e-0,"c":-0,"timeout_secs":7})", seven},
+      {"numbers ending in -0 digits", R"({"a":10,"b":-10,"c":100e-10,"d":-0,"timeout_secs":7})",
+       seven},
+      {"minus zero as the whole number", R"({"scale":1e-0,"timeout_secs":-0})", std::nullopt},
+      {"exponent where the whole number is read", R"({"note":-0,"timeout_secs":1e-0})",
+       std::nullopt},
+      {"a malformed exponent stays malformed", R"({"note":-0,"scale":1e-,"timeout_secs":7})",
+       std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(read_as_json(row.bytes, parse_settings_document, settings_json), row.expected);
+  }
+}
+
 TEST(RecordsReaderTest, CategoryDocuments) {
   const Row rows[] = {
       {"objects", R"([{"id":"a","label":"A","prompt":"p"}])",

@@ -329,6 +329,48 @@ TEST_F(KeyProtectorTest, LockedKeyringImportsOnce) {
   EXPECT_FALSE(std::filesystem::exists(root_ / "keys"));
 }
 
+// A master-key file beside the keyring (made at a start that found no Secret
+// Service) opens only the keys it sealed. With the keyring locked, every read
+// of a key the keyring's master key sealed says so, not only the first; once
+// the keyring is unlocked, the same process opens it.
+TEST_F(KeyProtectorTest, LockedKeyringBesideAKeyFileSaysLockedUntilUnlocked) {
+  if (!have_session_bus())
+    GTEST_SKIP() << "DBUS_SESSION_BUS_ADDRESS is unset: run under scripts/test-session.sh";
+  if (!in_keyring_child(root_)) return;
+
+  const std::string app = "com.quintfold.vellora";
+  ASSERT_NO_FATAL_FAILURE(store_openai_key(*make(app, true)));
+  const std::string stored = read_file(file("settings.json"));
+  const auto at = stored.find("vellora-key:v1:");
+  const std::string sealed = stored.substr(at, stored.find('"', at) - at);
+  auto sealed_by_file = make(app, false)->protect("sk-file", "mistral");
+  ASSERT_TRUE(sealed_by_file) << sealed_by_file.error();
+  ASSERT_TRUE(std::filesystem::exists(root_ / "keys" / "com.quintfold.vellora" / "master-key"));
+  ASSERT_NO_FATAL_FAILURE(lock_every_collection());
+
+  auto keys = make(app, true);  // a new start: nothing cached
+  platform::set_user_key_protector(keys);
+  EXPECT_EQ(keys->unprotect(*sealed_by_file, "mistral").value(), "sk-file");
+  for (int read = 1; read <= 3; ++read) {
+    SCOPED_TRACE("read " + std::to_string(read));
+    auto opened = keys->unprotect(sealed, "openai");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), platform::keyring_locked_text());
+    EXPECT_TRUE(keys->keyring_locked());
+    const auto loaded = call("load_settings").payload;
+    EXPECT_EQ(testing::json_at(loaded, "/providers/openai/api_key_locked"), "true") << loaded;
+  }
+
+  ASSERT_NO_FATAL_FAILURE(unlock_login_collection());
+  auto opened = keys->unprotect(sealed, "openai");
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(*opened, "sk-before-lock");
+  const auto loaded = call("load_settings").payload;
+  EXPECT_EQ(testing::json_text_at(loaded, "/providers/openai/api_key"), "sk-before-lock") << loaded;
+  EXPECT_EQ(keys->unprotect(*sealed_by_file, "mistral").value(), "sk-file");
+  EXPECT_EQ(count_master_items(app), 1);
+}
+
 // A session bus on which the Secret Service is activatable but never takes
 // its name: the bus holds every call to it for 25 s, as the bus GLib starts
 // by itself when the session has none can.
