@@ -182,7 +182,14 @@ async function insertParts(target, text, parts) {
   let sliceStart = performance.now();
   for (const part of parts) {
     if (markdownWanted.get(target) !== text) return;
-    body.insertAdjacentHTML('beforeend', sanitizeMarkdownHtml(part));
+    // Each part in a block of its own: a frame lays out the blocks of the
+    // answer's body, and with every paragraph a block of the body each frame
+    // went through all of them (a megabyte's 28,000 took 150-300 ms a frame
+    // by its end). The block has no margin, border or padding, so the
+    // margins of what it holds meet those of the parts around it as before.
+    const block = el('div', { className: 'md-part' });
+    block.innerHTML = sanitizeMarkdownHtml(part);
+    body.append(block);
     if (performance.now() - sliceStart > INSERT_SLICE_MS) {
       await nextPaint();
       sliceStart = performance.now();

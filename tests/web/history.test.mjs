@@ -371,6 +371,40 @@ test("a long answer's detail keeps its size and its buttons' place from opening 
   await page.close();
 });
 
+test('a long answer inserted a part at a time is laid out as its whole HTML set at once', async () => {
+  let text = '';
+  for (let i = 0; text.length < 120 * 1024; i++) {
+    text += i % 40 === 0 ? `## Parte ${i}\n\n` : i % 7 === 0 ? `- voce ${i}\n- altra voce\n\n` : `Punto ${i}: il budget è approvato.\n\n`;
+  }
+  const page = await openHistoryPage({ store: { history: [entry({ id: 'long', output_markdown: text, title: 'Lunga' })] } });
+  await page.click('#toggleHistory');
+  await page.click('#historyList .history-item');
+  await page.waitForFunction(
+    () => {
+      const host = document.querySelector('#detailOutput .md-host');
+      return host !== null && host.shadowRoot.querySelectorAll('p').length > 2500;
+    },
+    null,
+    { timeout: 60000 },
+  );
+  await page.waitForTimeout(500);
+  const tops = () => {
+    const body = document.querySelector('#detailOutput .md-host').shadowRoot.querySelector('.md-body');
+    const origin = document.getElementById('detailOutput').getBoundingClientRect().top;
+    return { html: body.textContent.length, tops: [...body.querySelectorAll('h2, p, li')].map((n) => Math.round(n.getBoundingClientRect().top - origin)) };
+  };
+  const sliced = await page.evaluate(`(${tops})()`);
+  const atOnce = await page.evaluate(`(() => {
+    const body = document.querySelector('#detailOutput .md-host').shadowRoot.querySelector('.md-body');
+    body.innerHTML = renderMarkdown(${JSON.stringify(text)});
+    return (${tops})();
+  })()`);
+  assert.equal(sliced.tops.length, atOnce.tops.length);
+  assert.deepEqual(sliced, atOnce);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('the panel toggles by button, shortcut and close button, keeping its search', async () => {
   const page = await openHistoryPage({ store: { history: HISTORY } });
   const shown = () => page.evaluate(() => !document.getElementById('historyPanel').classList.contains('hidden'));
