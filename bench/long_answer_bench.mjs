@@ -174,7 +174,9 @@ async function oneRun(lib, text, where) {
       await waitUntil(() => (app.json('history.json') || []).length === 1, 'the pasted answer kept', LIMIT_MS);
       await sleep(3500);
       return await timeShowing({
-        area: px(0.52, 0.2, 0.45, 0.6),
+        // Not the pane's right edge: its overlay scroll bar fades out a few
+        // seconds after any change, and that is no drawing of the answer.
+        area: px(0.52, 0.2, 0.38, 0.6),
         probeArea: px(0.03, 0.3, 0.4, 0.2),
         show: () => app.click(0.934, 0.136),
         // A click into the source and a letter typed there. Without

@@ -127,9 +127,11 @@ function renderedLinkOf(event) {
 const RENDER_TIME_BASE = 2000;
 const RENDER_TIME_PER_CHAR = 1 / 40;
 // HTML up to this size is sanitised and inserted at once, as one piece;
-// longer HTML a part at a time, the page drawing and answering between them.
+// longer HTML a part at a time, the page drawing and answering between them
+// (a slice of parts takes about 40 ms, so a click waits at most that and a
+// frame).
 const RENDER_AT_ONCE = 65536;
-const INSERT_SLICE_MS = 12;
+const INSERT_SLICE_MS = 40;
 
 // One worker per target, made when first needed and ended when a rendering
 // runs out of time; each target renders the latest text it was given, once
@@ -189,7 +191,14 @@ async function insertParts(target, text, parts) {
   let sliceStart = performance.now();
   for (const part of parts) {
     if (markdownWanted.get(target) !== text) return;
-    body.append(answerNodes(part));
+    // Each part in a block of its own: a frame lays out the blocks of the
+    // answer's body, and with every paragraph a block of the body each frame
+    // went through all of them (a megabyte's 28,000 took 150-300 ms a frame
+    // by its end). The block has no margin, border or padding, so the
+    // margins of what it holds meet those of the parts around it as before.
+    const block = el('div', { className: 'md-part' });
+    block.append(answerNodes(part));
+    body.append(block);
     if (performance.now() - sliceStart > INSERT_SLICE_MS) {
       await nextPaint();
       sliceStart = performance.now();
@@ -251,6 +260,10 @@ function renderWanted(target) {
 // text once that one is done.
 function renderMarkdownInto(target, text) {
   markdownWanted.set(target, textOf(text));
+  // A long answer's box takes its full size at once, before its HTML is
+  // there: the dialog around it (its footer's buttons) stays where it will
+  // be while the answer is being made, instead of jumping when it arrives.
+  if (textOf(text).length > RENDER_AT_ONCE) target.classList.add('md-long');
   if (markdownLoaded) {
     renderWanted(target);
     return;

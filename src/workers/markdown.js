@@ -18,13 +18,15 @@ const OPTIONS = { ...marked.defaults, gfm: true, breaks: false };
 // when that is a cut of a longer string, and marked's lexer runs a dozen of
 // them on what is left of the text at every block: in this engine a 200 KB
 // answer of ordinary paragraphs took about 40 s, growing with the square of
-// the length. So a long text is lexed in pieces of a few kilobytes, each
-// ending at a blank line where marked's blocks end whatever follows: the
-// next line starts at the margin and cannot continue a list, a quotation or
-// indented code (it is no list marker), and no fenced block or HTML block
-// that may hold blank lines is open. The pieces go through one lexer, so
+// the length; and within a piece the time still grows faster than its length
+// (200 KB took 0.3 s in pieces of 128 characters, 0.6 s in pieces of 2 KB,
+// 1.6 s in pieces of 8 KB). So a long text is lexed in pieces of about half a
+// kilobyte, each ending at a blank line where marked's blocks end whatever
+// follows: the next line starts at the margin and cannot continue a list, a
+// quotation or indented code (it is no list marker), and no fenced block or
+// HTML block that may hold blank lines is open. The pieces go through one lexer, so
 // reference definitions anywhere serve links anywhere, as for the whole text.
-const PIECE_MIN = 2048;
+const PIECE_MIN = 512;
 const BLANK = /^[ \t]*$/;
 const FRESH_BLOCK = /^[#|\p{L}\p{N}]/u;
 const ORDERED_MARKER = /^\d{1,9}[.)](?:[ \t]|$)/;

@@ -349,6 +349,62 @@ test('the detail dialog and its three actions', async (t) => {
   await page.close();
 });
 
+test("a long answer's detail keeps its size and its buttons' place from opening until the answer is drawn", async () => {
+  let text = '';
+  for (let i = 0; text.length < 200 * 1024; i++) text += `Punto ${i}: il budget è approvato.\n\n`;
+  const page = await openHistoryPage({ store: { history: [entry({ id: 'long', output_markdown: text, title: 'Lunga' })] } });
+  await page.click('#toggleHistory');
+  await page.waitForSelector('#historyList .history-item');
+  const place = () => {
+    const rect = (id) => document.getElementById(id).getBoundingClientRect();
+    return { box: Math.round(rect('detailOutput').height), button: Math.round(rect('exportSingleEntry').top) };
+  };
+  // Read in the same task as the click: the worker's answer cannot be there.
+  const opened = await page.evaluate(`(() => {
+    document.querySelector('#historyList .history-item').click();
+    return (${place})();
+  })()`);
+  await page.waitForSelector('#detailOutput p:has-text("Punto 5719:")', { state: 'attached', timeout: 60000 });
+  assert.deepEqual(await page.evaluate(`(${place})()`), opened);
+  assert.ok(opened.box > 200, `the box is ${opened.box} px high`);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a long answer inserted a part at a time is laid out as its whole HTML set at once', async () => {
+  let text = '';
+  for (let i = 0; text.length < 120 * 1024; i++) {
+    text += i % 40 === 0 ? `## Parte ${i}\n\n` : i % 7 === 0 ? `- voce ${i}\n- altra voce\n\n` : `Punto ${i}: il budget è approvato.\n\n`;
+  }
+  const page = await openHistoryPage({ store: { history: [entry({ id: 'long', output_markdown: text, title: 'Lunga' })] } });
+  await page.click('#toggleHistory');
+  await page.click('#historyList .history-item');
+  await page.waitForFunction(
+    () => {
+      const host = document.querySelector('#detailOutput .md-host');
+      return host !== null && host.shadowRoot.querySelectorAll('p').length > 2500;
+    },
+    null,
+    { timeout: 60000 },
+  );
+  await page.waitForTimeout(500);
+  const tops = () => {
+    const body = document.querySelector('#detailOutput .md-host').shadowRoot.querySelector('.md-body');
+    const origin = document.getElementById('detailOutput').getBoundingClientRect().top;
+    return { html: body.textContent.length, tops: [...body.querySelectorAll('h2, p, li')].map((n) => Math.round(n.getBoundingClientRect().top - origin)) };
+  };
+  const sliced = await page.evaluate(`(${tops})()`);
+  const atOnce = await page.evaluate(`(() => {
+    const body = document.querySelector('#detailOutput .md-host').shadowRoot.querySelector('.md-body');
+    body.innerHTML = renderMarkdown(${JSON.stringify(text)});
+    return (${tops})();
+  })()`);
+  assert.equal(sliced.tops.length, atOnce.tops.length);
+  assert.deepEqual(sliced, atOnce);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('the panel toggles by button, shortcut and close button, keeping its search', async () => {
   const page = await openHistoryPage({ store: { history: HISTORY } });
   const shown = () => page.evaluate(() => !document.getElementById('historyPanel').classList.contains('hidden'));
