@@ -146,7 +146,9 @@ test('with a proxy in the environment, Ollama on localhost is reached directly',
       active_provider: 'ollama',
       timeout_secs: 30,
     },
-    env: { HTTP_PROXY: at, http_proxy: at, ALL_PROXY: at, HTTPS_PROXY: at },
+    // A bus of its own (here none): on the file's shared window's bus this
+    // start would only bring that window forward.
+    env: { HTTP_PROXY: at, http_proxy: at, ALL_PROXY: at, HTTPS_PROXY: at, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/vellora-e2e-bus' },
   });
   try {
     local.focusEditor();
