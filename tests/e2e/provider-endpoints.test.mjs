@@ -139,18 +139,19 @@ test('with a proxy in the environment, Ollama on localhost is reached directly',
   });
   const provider = await startFakeProvider({ deltas: ['Risposta ', 'locale.'] });
   const at = `http://127.0.0.1:${proxy.port}`;
-  const local = await launchApp({
-    label: 'provider-endpoints-proxy',
-    settings: {
-      providers: { ollama: { enabled: true, model: 'llama-e2e', base_url: `http://localhost:${provider.port}/v1`, api_version: '' } },
-      active_provider: 'ollama',
-      timeout_secs: 30,
-    },
-    // A bus of its own (here none): on the file's shared window's bus this
-    // start would only bring that window forward.
-    env: { HTTP_PROXY: at, http_proxy: at, ALL_PROXY: at, HTTPS_PROXY: at, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/vellora-e2e-bus' },
-  });
+  let local;
   try {
+    local = await launchApp({
+      label: 'provider-endpoints-proxy',
+      settings: {
+        providers: { ollama: { enabled: true, model: 'llama-e2e', base_url: `http://localhost:${provider.port}/v1`, api_version: '' } },
+        active_provider: 'ollama',
+        timeout_secs: 30,
+      },
+      // A bus of its own (here none): on the file's shared window's bus this
+      // start would only bring that window forward.
+      env: { HTTP_PROXY: at, http_proxy: at, ALL_PROXY: at, HTTPS_PROXY: at, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/vellora-e2e-bus' },
+    });
     local.focusEditor();
     await local.paste('Questo testo resta sul computer.');
     local.key('ctrl+Return');
@@ -161,7 +162,7 @@ test('with a proxy in the environment, Ollama on localhost is reached directly',
     assert.equal(provider.requests()[0].line, 'POST /v1/chat/completions HTTP/1.1');
     assert.deepEqual(proxied, [], 'the proxy was asked');
   } finally {
-    await local.stop();
+    await local?.stop();
     provider.close();
     await proxy.close();
   }
