@@ -24,7 +24,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { args, buildFloor, inSession, median, option, root, sleep } from './lib/bench.mjs';
+import { args, buildFloor, descendants, inSession, median, option, root, sleep } from './lib/bench.mjs';
 
 const runs = Number(option('--runs', '9'));
 const app = path.resolve(option('--app', path.join(root, 'build/release/vellora')));
@@ -86,24 +86,6 @@ function freshEnv(cold) {
       ...(noCompositing ? { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } : {}),
     },
   };
-}
-
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // the process ended while we looked
-    }
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
-  return all;
 }
 
 function memoryOf(pid) {
